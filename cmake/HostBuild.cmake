@@ -1,0 +1,20 @@
+# The host build: the driver on the Linux firmware stand-in, with its tests, tools and benchmarks.
+enable_testing()
+
+if(BOOTMGR_SANITIZE)
+    # -fno-sanitize=vptr: the driver is built without RTTI.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-g)
+
+add_freestanding_library(driver src/*.cpp)
+add_freestanding_library(framework platform/framework/*.cpp)
+target_link_libraries(framework PUBLIC driver)
+
+add_subdirectory(platform/host)
+add_subdirectory(tests)
+if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
+    add_subdirectory(bench)
+endif()
