@@ -10,8 +10,10 @@ endif()
 add_compile_options(-g)
 
 add_freestanding_library(driver src/*.cpp)
+include(cmake/BoardSettings.cmake OPTIONAL)
 add_freestanding_library(framework platform/framework/*.cpp)
 target_link_libraries(framework PUBLIC driver)
+include(cmake/Font.cmake)
 
 add_subdirectory(platform/host)
 add_subdirectory(tests)

@@ -7,6 +7,7 @@ enable_testing()
 add_compile_options(--target=x86_64-unknown-windows -mno-stack-arg-probe -O2)
 
 add_freestanding_library(driver src/*.cpp)
+include(cmake/BoardSettings.cmake OPTIONAL)
 add_freestanding_library(uefi_runtime platform/uefi/runtime/*.cpp)
 
 set(DRIVER_IMAGE ${CMAKE_BINARY_DIR}/BootManager.efi)

@@ -1,0 +1,35 @@
+// The driver loads before the consoles exist; it asks to be told when the graphics output, the
+// console control, the text output and the text input appear, and keeps the interfaces it accepts.
+#pragma once
+
+#include "efi/GraphicsOutput.h"
+#include "efi/framework/ConsoleControl.h"
+
+struct ConsoleArrivalRecord {
+    EFI_HANDLE Handle;
+    EFI_EVENT Event;
+    UINT32 Bit;
+    const EFI_GUID* Protocol;
+    // 1: accept only handles with a device path; 0: only handles without one.
+    UINT8 WantsDevicePath;
+    VOID* Registration;
+    VOID* Interface;
+    VOID** Target;
+};
+
+constexpr UINT32 CONSOLE_BIT_GRAPHICS_OUTPUT = 1;
+constexpr UINT32 CONSOLE_BIT_CONSOLE_CONTROL = 2;
+constexpr UINT32 CONSOLE_BIT_TEXT_OUTPUT = 4;
+constexpr UINT32 CONSOLE_BIT_TEXT_INPUT = 8;
+constexpr UINTN CONSOLE_ARRIVAL_RECORD_COUNT = 4;
+
+extern ConsoleArrivalRecord ConsoleArrivalRecords[CONSOLE_ARRIVAL_RECORD_COUNT];
+// Union of the bits of every record that accepted a handle; only grows.
+extern UINT32 ConsoleArrivedBits;
+extern EFI_GRAPHICS_OUTPUT_PROTOCOL* GraphicsOutput;
+
+// Registers one notification per watched protocol and signals each once, so that consoles
+// installed before the driver loaded are picked up at once.
+EFI_STATUS RegisterConsoleNotifications();
+
+VOID EFIAPI OnConsoleArrival(EFI_EVENT event, VOID* context);

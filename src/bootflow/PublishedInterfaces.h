@@ -1,0 +1,14 @@
+// The two interfaces the driver publishes on one handle at load time: its own boot-manager
+// interface and the Framework forms-browser interface.
+#pragma once
+
+#include "efi/platform/BootManagerProtocol.h"
+
+extern BOOT_MANAGER_PROTOCOL BootManagerInterface;
+
+EFI_STATUS InstallPublishedInterfaces();
+EFI_STATUS UninstallPublishedInterfaces();
+
+EFI_STATUS EFIAPI PrintBootMessage(const CHAR16* message);
+EFI_STATUS EFIAPI PrintBootMessageInPlace(const CHAR16* message, UINT64 mode);
+EFI_STATUS EFIAPI UnsupportedSlot();
