@@ -16,6 +16,7 @@ target_link_libraries(framework PUBLIC driver)
 include(cmake/Font.cmake)
 
 add_subdirectory(platform/host)
+add_subdirectory(tools)
 add_subdirectory(tests)
 if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt)
     add_subdirectory(bench)

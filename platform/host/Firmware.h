@@ -5,6 +5,9 @@
 
 #include "efi/LoadedImage.h"
 #include "efi/SystemTable.h"
+#include "platform/host/CurrentInstance.h"
+#include "platform/host/Pool.h"
+#include "platform/host/RuntimeServices.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +17,12 @@ namespace host {
 
 class TextConsole;
 class TextInput;
+class ProtocolDatabase;
+class ConfigurationTables;
+class PortSpace;
+class EventQueue;
+class VariableStore;
+class UnicodeCollation;
 
 struct TextMode {
     uint32_t columns;
@@ -27,20 +36,15 @@ struct FirmwareOptions {
     std::vector<TextMode> textModes = {{80, 25}, {80, 50}, {100, 31}};
 };
 
-struct PoolStats {
-    uint64_t liveAllocations = 0;
-    uint64_t liveBytes = 0;
-    uint64_t peakBytes = 0;
-    uint64_t totalAllocations = 0;
-};
-
-class Firmware {
+class Firmware : public CurrentInstance<Firmware> {
 public:
     explicit Firmware(const FirmwareOptions& options = {});
     ~Firmware();
     Firmware(const Firmware&) = delete;
     Firmware& operator=(const Firmware&) = delete;
 
+    // The firmware the service tables serve, the newest alive; aborts when there is none, which
+    // is a test that calls the driver without standing a firmware under it.
     static Firmware& Current();
 
     EFI_SYSTEM_TABLE* systemTable();
@@ -51,25 +55,48 @@ public:
     // allocations (size and the order in which they were made) for a leak assertion.
     PoolStats poolStats() const;
     std::string leakReport() const;
-    // The allocation after the next `count` succeeding ones fails; -1 turns failures off.
+    // After the next `count` succeeding allocations every further one fails, as when memory
+    // runs out; -1 turns failures off.
     void failAllocationsAfter(int64_t count);
+    Pool& pool();
+    ProtocolDatabase& protocols();
+    ConfigurationTables& configurationTables();
+    EventQueue& events();
+    VariableStore& variables();
+    RuntimeMachine& machine();
 
     // Virtual time in 100 ns units. It advances only when the driver waits with nothing pending,
     // or when a test advances it; due timers fire at the priority they were created with.
     uint64_t now() const;
     void advanceClock(uint64_t units);
 
+    // ConOut (also StdErr) and ConIn of the system table, each on a handle of its own.
     TextConsole& console();
     TextInput& keyboard();
+    EFI_HANDLE consoleHandle();
+    EFI_HANDLE keyboardHandle();
+    // Installed at start under the current collation GUID ("en") and the older one ("eng").
+    EFI_HANDLE collationHandle();
 
     // The handle the driver image is loaded on, with a loaded-image protocol whose DeviceHandle
     // and FilePath a test sets (the firmware volume and the driver's own file).
     EFI_HANDLE driverImageHandle();
     EFI_LOADED_IMAGE_PROTOCOL* driverLoadedImage();
 
-    // Restarts the machine as a reset would: volatile variables go, non-volatile ones stay.
-    using ResetHook = void (*)(EFI_RESET_TYPE type, EFI_STATUS status);
+    // The processor's I/O ports as the driver sees them: a 256-byte CMOS behind index port 0x70
+    // and data port 0x71, the POST-code latch at port 0x80, 0xFF from every other port.
+    PortSpace& ports();
+    uint8_t cmos(uint8_t index) const;
+    void setCmos(uint8_t index, uint8_t value);
+    uint8_t postCode() const;
+
+    // What ResetSystem does; it must not return (see host::ResetHook). A host that restarts the
+    // machine calls variables().restart() before it runs the driver again.
+    using ResetHook = host::ResetHook;
     void setResetHook(ResetHook hook);
+
+    // The header CRCs of the three tables, after a test patched a member.
+    void updateTableCrcs();
 
 private:
     struct State;

@@ -1,0 +1,81 @@
+// Framework Status Codes 0.92 and UEFI Platform Initialization 1.x, volume 3 "Status Codes": how
+// firmware reports progress, errors and debug events. Volume 2 names the protocol through which
+// a driver reports them EFI_STATUS_CODE_PROTOCOL and its GUID the runtime one.
+#pragma once
+
+#include "efi/Guid.h"
+#include "efi/Status.h"
+
+inline constexpr EFI_GUID EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID = {
+    0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}};
+
+// The type: its kind in the low byte, an error's severity in the top byte.
+typedef UINT32 EFI_STATUS_CODE_TYPE;
+
+constexpr EFI_STATUS_CODE_TYPE EFI_STATUS_CODE_TYPE_MASK = 0x000000FF;
+constexpr EFI_STATUS_CODE_TYPE EFI_STATUS_CODE_SEVERITY_MASK = 0xFF000000;
+constexpr EFI_STATUS_CODE_TYPE EFI_PROGRESS_CODE = 0x00000001;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_CODE = 0x00000002;
+constexpr EFI_STATUS_CODE_TYPE EFI_DEBUG_CODE = 0x00000003;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_MINOR = 0x40000000;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_MAJOR = 0x80000000;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_UNRECOVERED = 0x90000000;
+constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_UNCONTAINED = 0xA0000000;
+
+// The value: class in the top byte, subclass in the next, operation in the low 16 bits. The
+// subclass constants carry their class; operations from EFI_SUBCLASS_SPECIFIC on belong to one
+// subclass.
+typedef UINT32 EFI_STATUS_CODE_VALUE;
+
+constexpr EFI_STATUS_CODE_VALUE EFI_STATUS_CODE_CLASS_MASK = 0xFF000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_STATUS_CODE_SUBCLASS_MASK = 0x00FF0000;
+constexpr EFI_STATUS_CODE_VALUE EFI_STATUS_CODE_OPERATION_MASK = 0x0000FFFF;
+constexpr EFI_STATUS_CODE_VALUE EFI_SUBCLASS_SPECIFIC = 0x00001000;
+constexpr EFI_STATUS_CODE_VALUE EFI_OEM_SPECIFIC = 0x00008000;
+
+constexpr EFI_STATUS_CODE_VALUE EFI_COMPUTING_UNIT = 0x00000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_PERIPHERAL = 0x01000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_IO_BUS = 0x02000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE = 0x03000000;
+
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_UNSPECIFIED = EFI_SOFTWARE | 0x00000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_SEC = EFI_SOFTWARE | 0x00010000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_PEI_CORE = EFI_SOFTWARE | 0x00020000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_PEI_MODULE = EFI_SOFTWARE | 0x00030000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_DXE_CORE = EFI_SOFTWARE | 0x00040000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_DXE_BS_DRIVER = EFI_SOFTWARE | 0x00050000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_DXE_RT_DRIVER = EFI_SOFTWARE | 0x00060000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_SMM_DRIVER = EFI_SOFTWARE | 0x00070000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_EFI_APPLICATION = EFI_SOFTWARE | 0x00080000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_EFI_OS_LOADER = EFI_SOFTWARE | 0x00090000;
+
+// Progress operations every software subclass shares.
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_INIT = 0x00000000;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_LOAD = 0x00000001;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_INIT_BEGIN = 0x00000002;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_INIT_END = 0x00000003;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_AUTHENTICATE_BEGIN = 0x00000004;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_AUTHENTICATE_END = 0x00000005;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_INPUT_WAIT = 0x00000006;
+constexpr EFI_STATUS_CODE_VALUE EFI_SW_PC_USER_SETUP = 0x00000007;
+
+// Optional data of a report: HeaderSize bytes of this header, then Size bytes of data of the
+// kind Type names.
+struct EFI_STATUS_CODE_DATA {
+    UINT16 HeaderSize;
+    UINT16 Size;
+    EFI_GUID Type;
+};
+static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20);
+static_assert(offsetof(EFI_STATUS_CODE_DATA, Type) == 4);
+
+// CallerId and Data may be null.
+typedef EFI_STATUS(EFIAPI* EFI_REPORT_STATUS_CODE)(EFI_STATUS_CODE_TYPE Type,
+                                                   EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                   const EFI_GUID* CallerId,
+                                                   EFI_STATUS_CODE_DATA* Data);
+
+struct EFI_STATUS_CODE_PROTOCOL {
+    EFI_REPORT_STATUS_CODE ReportStatusCode;
+};
+static_assert(sizeof(EFI_STATUS_CODE_PROTOCOL) == 8);

@@ -1,0 +1,4 @@
+#include "boot/BootOptionList.h"
+
+BootOption* BootOptions;
+UINT64 BootOptionCount;

@@ -1,0 +1,4 @@
+#include "boot/LanguageTable.h"
+
+LanguageEntry* LanguageTable;
+UINTN LanguageCount;

@@ -1,0 +1,3 @@
+#include "boot/LegacyDevices.h"
+
+BootOption* CurrentLegacyGroup;
