@@ -9,6 +9,9 @@ add_compile_options(--target=x86_64-unknown-windows -mno-stack-arg-probe -O2)
 add_freestanding_library(driver src/*.cpp)
 include(cmake/BoardSettings.cmake OPTIONAL)
 add_freestanding_library(uefi_runtime platform/uefi/runtime/*.cpp)
+# The Framework stand-ins are compiled here as they will run in the companion driver.
+add_freestanding_library(framework platform/framework/*.cpp)
+include(cmake/Font.cmake)
 
 set(DRIVER_IMAGE ${CMAKE_BINARY_DIR}/BootManager.efi)
 add_custom_command(

@@ -41,9 +41,9 @@ constexpr UINT16 SCAN_ESC = 0x17;
 struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI* EFI_INPUT_RESET)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This,
-                                             BOOLEAN ExtendedVerification);
+                                            BOOLEAN ExtendedVerification);
 typedef EFI_STATUS(EFIAPI* EFI_INPUT_READ_KEY)(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* This,
-                                                EFI_INPUT_KEY* Key);
+                                               EFI_INPUT_KEY* Key);
 
 struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL {
     EFI_INPUT_RESET Reset;

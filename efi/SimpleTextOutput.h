@@ -37,22 +37,22 @@ static_assert(sizeof(SIMPLE_TEXT_OUTPUT_MODE) == 24);
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
 
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_RESET)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                            BOOLEAN ExtendedVerification);
+                                           BOOLEAN ExtendedVerification);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_STRING)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                             const CHAR16* String);
+                                            const CHAR16* String);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_TEST_STRING)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                                  const CHAR16* String);
+                                                 const CHAR16* String);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_QUERY_MODE)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                                 UINTN ModeNumber, UINTN* Columns, UINTN* Rows);
+                                                UINTN ModeNumber, UINTN* Columns, UINTN* Rows);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_SET_MODE)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                               UINTN ModeNumber);
+                                              UINTN ModeNumber);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_SET_ATTRIBUTE)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                                    UINTN Attribute);
+                                                   UINTN Attribute);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_CLEAR_SCREEN)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_SET_CURSOR_POSITION)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                                          UINTN Column, UINTN Row);
+                                                         UINTN Column, UINTN Row);
 typedef EFI_STATUS(EFIAPI* EFI_TEXT_ENABLE_CURSOR)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This,
-                                                    BOOLEAN Visible);
+                                                   BOOLEAN Visible);
 
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
     EFI_TEXT_RESET Reset;

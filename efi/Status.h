@@ -5,7 +5,9 @@
 
 constexpr EFI_STATUS EFI_ERROR_BIT = 0x8000000000000000ULL;
 
-constexpr bool EFI_ERROR(EFI_STATUS status) { return (status & EFI_ERROR_BIT) != 0; }
+constexpr bool EFI_ERROR(EFI_STATUS status) {
+    return (status & EFI_ERROR_BIT) != 0;
+}
 
 constexpr EFI_STATUS EFI_SUCCESS = 0;
 constexpr EFI_STATUS EFI_LOAD_ERROR = EFI_ERROR_BIT | 1;

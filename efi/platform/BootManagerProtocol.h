@@ -11,9 +11,9 @@ inline constexpr EFI_GUID BOOT_MANAGER_PROTOCOL_GUID = {
 typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_RUN)();
 typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_PRINT_MESSAGE)(const CHAR16* Message);
 typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_PRINT_MESSAGE_IN_PLACE)(const CHAR16* Message, UINT64 Mode);
-typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_DRAW_GRAPHICS_STRING)(const CHAR16* Text, UINT64 X, UINT64 Y,
-                                                              UINT32 Placement, UINT32 Foreground,
-                                                              UINT32 Background);
+typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_DRAW_GRAPHICS_STRING)(const CHAR16* Text, UINT64 X,
+                                                              UINT64 Y, UINT32 Placement,
+                                                              UINT32 Foreground, UINT32 Background);
 typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_UNSUPPORTED)();
 typedef EFI_STATUS(EFIAPI* BOOT_MANAGER_HIDE_LOGO)();
 

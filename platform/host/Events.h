@@ -3,7 +3,8 @@
 // The clock counts 100 ns units and moves only when the program waits with nothing pending
 // (WaitForEvent jumps to the next timer due, Stall advances by its amount) or when the host calls
 // advance(), so a ten-second time-out takes no real time and every run is deterministic. Timers
-// that come due are signalled in the order of their trigger times; notifications run wherever
+// that come due are signalled in the order of their trigger times, those due at one moment
+// together, as one timer interrupt would signal them; notifications run wherever
 // real firmware could interrupt the caller: in RestoreTPL, WaitForEvent, CheckEvent, Stall,
 // SignalEvent and poll(), each at the priority its event was created with, highest first and in
 // signalling order within one level.

@@ -3,6 +3,7 @@
 #include "platform/host/ConfigurationTables.h"
 #include "platform/host/Events.h"
 #include "platform/host/FatalError.h"
+#include "platform/host/FrameworkServices.h"
 #include "platform/host/ImageServices.h"
 #include "platform/host/PortSpace.h"
 #include "platform/host/ProtocolDatabase.h"
@@ -18,6 +19,12 @@ namespace {
 constexpr UINT32 EFI_2_70_REVISION = (2u << 16) | 70u;
 constexpr UINT32 HOST_FIRMWARE_REVISION = 0x00010000;
 constexpr CHAR16 HOST_FIRMWARE_VENDOR[] = u"Host firmware";
+
+// A closed event is no longer told of protocol arrivals, as UEFI's CloseEvent promises.
+EFI_STATUS EFIAPI CloseEventAndRegistrations(EFI_EVENT event) {
+    Firmware::Current().protocols().unregisterNotifiesFor(event);
+    return EventQueue::Current().closeEvent(event);
+}
 
 void SetHeader(EFI_TABLE_HEADER* header, UINT64 signature, UINT32 size) {
     *header = {signature, EFI_2_70_REVISION, size, 0, 0};
@@ -44,6 +51,7 @@ struct ServiceTables {
         InstallPoolServices(&bootServices);
         InstallProtocolServices(&bootServices);
         FillEventServices(&bootServices);
+        bootServices.CloseEvent = CloseEventAndRegistrations;
         InstallImageServices(&bootServices);
         SetHeader(&bootServices.Hdr, EFI_BOOT_SERVICES_SIGNATURE, sizeof(EFI_BOOT_SERVICES));
     }
@@ -82,6 +90,8 @@ struct Firmware::State {
     EFI_HANDLE consoleHandle = nullptr;
     EFI_HANDLE keyboardHandle = nullptr;
     EFI_HANDLE collationHandle = nullptr;
+    // Last, so that it goes first: its stand-ins free their memory through the pool.
+    std::unique_ptr<FrameworkServices> framework;
 };
 
 namespace {
@@ -203,6 +213,13 @@ EFI_HANDLE Firmware::keyboardHandle() {
 }
 EFI_HANDLE Firmware::collationHandle() {
     return state_->collationHandle;
+}
+
+FrameworkServices& Firmware::framework() {
+    if (!state_->framework) {
+        state_->framework = std::make_unique<FrameworkServices>(state_->protocols);
+    }
+    return *state_->framework;
 }
 
 EFI_HANDLE Firmware::driverImageHandle() {

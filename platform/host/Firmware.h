@@ -15,6 +15,7 @@
 
 namespace host {
 
+class FrameworkServices;
 class TextConsole;
 class TextInput;
 class ProtocolDatabase;
@@ -81,6 +82,9 @@ public:
     // The handle the driver image is loaded on, with a loaded-image protocol whose DeviceHandle
     // and FilePath a test sets (the firmware volume and the driver's own file).
     EFI_HANDLE driverImageHandle();
+    // The Framework stand-ins (HII database, print, firmware volumes), made on first use; the
+    // driver's service globals must point at this firmware by then.
+    FrameworkServices& framework();
     EFI_LOADED_IMAGE_PROTOCOL* driverLoadedImage();
 
     // The processor's I/O ports as the driver sees them: a 256-byte CMOS behind index port 0x70

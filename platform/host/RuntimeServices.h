@@ -19,7 +19,8 @@ namespace host {
 using ResetHook = std::function<void(EFI_RESET_TYPE type, EFI_STATUS status)>;
 
 // The machine behind the runtime services other than its variables: the clock and the reset line.
-// One is current at a time (the newest alive); the runtime-services table serves it.
+// One is current at a time (the newest alive); the runtime-services table serves it. A host that
+// restarts the machine keeps this object, as a board keeps its battery-backed clock running.
 class RuntimeMachine : public CurrentInstance<RuntimeMachine> {
 public:
     explicit RuntimeMachine(const EventQueue& events, const EFI_TIME& start = DefaultStartTime());

@@ -4,9 +4,7 @@
 
 #include "boot/LegacyDevices.h"
 #include "efi/DevicePath.h"
-
-// UEFI 2.x, section 3.1.3 "Load Options": bit 0 of the attributes marks an active option.
-constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
+#include "efi/LoadOption.h"
 
 // One list entry; it owns every buffer it points to.
 struct BootOption {

@@ -35,8 +35,8 @@ EFI_HANDLE NextAcceptableHandle(ConsoleArrivalRecord* record) {
     for (;;) {
         UINTN count = 0;
         EFI_HANDLE* handles = nullptr;
-        EFI_STATUS status = BootServices->LocateHandleBuffer(ByRegisterNotify, nullptr,
-                                                             record->Registration, &count, &handles);
+        EFI_STATUS status = BootServices->LocateHandleBuffer(
+            ByRegisterNotify, nullptr, record->Registration, &count, &handles);
         if (EFI_ERROR(status) || count == 0) {
             FreeAndClear(&handles);
             return nullptr;

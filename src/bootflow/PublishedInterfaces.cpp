@@ -15,8 +15,8 @@ EFI_HANDLE PublishedHandle;
 // these slots; until they are part of the driver their slots answer EFI_UNSUPPORTED, as a caller
 // of an unsupported slot expects.
 EFI_STATUS EFIAPI SendFormNotAvailable(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN, EFI_HII_HANDLE*, UINTN,
-                                       EFI_IFR_PACKET*, EFI_HANDLE, UINT8*,
-                                       EFI_SCREEN_DESCRIPTOR*, BOOLEAN*) {
+                                       EFI_IFR_PACKET*, EFI_HANDLE, UINT8*, EFI_SCREEN_DESCRIPTOR*,
+                                       BOOLEAN*) {
     return EFI_UNSUPPORTED;
 }
 
@@ -47,15 +47,12 @@ EFI_STATUS WriteBootMessage(const CHAR16* message, BOOLEAN advance) {
 } // namespace
 
 BOOT_MANAGER_PROTOCOL BootManagerInterface = {
-    UnsupportedSlot,
-    PrintBootMessage,
-    PrintBootMessageInPlace,
-    DrawGraphicsStringNotAvailable,
-    UnsupportedSlot,
-    UnsupportedSlot,
+    UnsupportedSlot, PrintBootMessage, PrintBootMessageInPlace, DrawGraphicsStringNotAvailable,
+    UnsupportedSlot, UnsupportedSlot,
 };
 
 EFI_STATUS InstallPublishedInterfaces() {
+    PublishedHandle = nullptr;
     return BootServices->InstallMultipleProtocolInterfaces(
         &PublishedHandle, &BOOT_MANAGER_PROTOCOL_GUID, &BootManagerInterface,
         &EFI_FORM_BROWSER_PROTOCOL_GUID, &FormBrowserInterface, nullptr);
@@ -81,4 +78,6 @@ EFI_STATUS EFIAPI PrintBootMessageInPlace(const CHAR16* message, UINT64 mode) {
     return WriteBootMessage(message, FALSE);
 }
 
-EFI_STATUS EFIAPI UnsupportedSlot() { return EFI_UNSUPPORTED; }
+EFI_STATUS EFIAPI UnsupportedSlot() {
+    return EFI_UNSUPPORTED;
+}

@@ -61,8 +61,8 @@ EFI_STATUS RegisterDriverStrings(EFI_HANDLE imageHandle, UINT16* stringsHandle) 
     status = EFI_INVALID_PARAMETER;
     if (package != nullptr) {
         // The HII database keeps its own copy of the package.
-        status = AddPackage(package, const_cast<EFI_GUID*>(OwnFileGuid(loadedImage)),
-                            stringsHandle);
+        status =
+            AddPackage(package, const_cast<EFI_GUID*>(OwnFileGuid(loadedImage)), stringsHandle);
     }
     FreeAndClear(&section);
     return status;

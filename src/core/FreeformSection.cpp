@@ -25,15 +25,15 @@ const EFI_GUID* OwnFileGuid(const EFI_LOADED_IMAGE_PROTOCOL* loadedImage) {
 EFI_STATUS ReadOwnFreeformSection(EFI_HANDLE imageHandle, const EFI_GUID* subtypeGuid,
                                   VOID** buffer, UINTN* size) {
     EFI_LOADED_IMAGE_PROTOCOL* loadedImage = nullptr;
-    EFI_STATUS status = BootServices->HandleProtocol(
-        imageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<VOID**>(&loadedImage));
+    EFI_STATUS status = BootServices->HandleProtocol(imageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                                     reinterpret_cast<VOID**>(&loadedImage));
     if (EFI_ERROR(status)) {
         return status;
     }
     EFI_FIRMWARE_VOLUME_PROTOCOL* volume = nullptr;
-    status = BootServices->HandleProtocol(loadedImage->DeviceHandle,
-                                          &EFI_FIRMWARE_VOLUME_PROTOCOL_GUID,
-                                          reinterpret_cast<VOID**>(&volume));
+    status =
+        BootServices->HandleProtocol(loadedImage->DeviceHandle, &EFI_FIRMWARE_VOLUME_PROTOCOL_GUID,
+                                     reinterpret_cast<VOID**>(&volume));
     if (EFI_ERROR(status)) {
         return status;
     }

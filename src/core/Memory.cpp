@@ -42,7 +42,9 @@ void CopyBytes(void* destination, const void* source, UINTN length) {
     BootServices->CopyMem(destination, source, length);
 }
 
-void FillBytes(void* buffer, UINTN size, UINT8 value) { BootServices->SetMem(buffer, size, value); }
+void FillBytes(void* buffer, UINTN size, UINT8 value) {
+    BootServices->SetMem(buffer, size, value);
+}
 
 void Fill16(void* buffer, UINTN count, UINT16 value) {
     UINT16* units = static_cast<UINT16*>(buffer);

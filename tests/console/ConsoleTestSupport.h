@@ -152,25 +152,8 @@ class ConsoleTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        ResetConsoleGlobals();
         EFI_HANDLE handle = nullptr;
         ASSERT_EQ(InstallPrintProtocol(&handle), EFI_SUCCESS);
-    }
-
-    void TearDown() override {
-        HostTest::TearDown();
-        ResetConsoleGlobals();
-    }
-
-    static void ResetConsoleGlobals() {
-        LiveScreen = nullptr;
-        ShownScreen = nullptr;
-        ScreenRows = 31;
-        ScreenColumns = 100;
-        MessageAreaTop = 0;
-        MessageAreaNextRow = 0;
-        MessageAreaShown = 0;
-        HiiProtocol = nullptr;
     }
 
     // Installs the fake HII so that BindHii finds it, and teaches the console the same widths.

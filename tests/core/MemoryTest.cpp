@@ -76,11 +76,8 @@ TEST_F(MemoryTest, CompareBytesIsUnsigned) {
         INTN expected;
     };
     const Case cases[] = {
-        {{0x80}, {0x7F}, 1},
-        {{0x7F}, {0x80}, -1},
-        {{1, 2, 3}, {1, 2, 3}, 0},
-        {{1, 2, 3}, {1, 2, 4}, -1},
-        {{}, {}, 0},
+        {{0x80}, {0x7F}, 1},        {{0x7F}, {0x80}, -1}, {{1, 2, 3}, {1, 2, 3}, 0},
+        {{1, 2, 3}, {1, 2, 4}, -1}, {{}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.a) + " vs " + ::testing::PrintToString(c.b));

@@ -4,7 +4,7 @@
 #include "forms/SetupData.h"
 #include "platform/framework/HiiDatabase.h"
 #include "tests/console/ConsoleTestSupport.h"
-#include "tests/platform/HiiPackageBuilder.h"
+#include "tests/support/HiiPackageBuilder.h"
 
 #include <gtest/gtest.h>
 

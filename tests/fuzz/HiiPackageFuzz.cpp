@@ -6,7 +6,7 @@
 #include "core/Memory.h"
 #include "platform/framework/HiiDatabase.h"
 #include "platform/host/Firmware.h"
-#include "tests/platform/HiiPackageBuilder.h"
+#include "tests/support/HiiPackageBuilder.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,8 @@
 #include "platform/host/Events.h"
 
+#include "platform/host/TextInput.h"
+#include "tests/support/HostTest.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -408,6 +411,51 @@ TEST_F(EventsTest, TheNewestQueueServesUntilItGoes) {
     }
     MakePlain();
     EXPECT_EQ(queue.eventCount(), 1u);
+}
+
+// The firmware's own tables, with its keyboard: the wait the boot time-out does.
+class HostEventsTest : public HostTest {
+protected:
+    EFI_STATUS WaitForKeyOrTimeout(UINTN* index) {
+        EFI_BOOT_SERVICES* bs = firmware().bootServices();
+        EFI_EVENT timeout = nullptr;
+        EXPECT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timeout), EFI_SUCCESS);
+        bs->SetTimer(timeout, TimerRelative, 10 * SECOND);
+        EFI_EVENT events[] = {firmware().systemTable()->ConIn->WaitForKey, timeout};
+        EFI_STATUS status = bs->WaitForEvent(2, events, index);
+        bs->CloseEvent(timeout);
+        return status;
+    }
+};
+
+TEST_F(HostEventsTest, AWaitForAKeyEndsAtTheTimeOutWhenNoKeyComes) {
+    UINTN index = 99;
+    EXPECT_EQ(WaitForKeyOrTimeout(&index), EFI_SUCCESS);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(firmware().now(), 10 * SECOND);
+}
+
+TEST_F(HostEventsTest, AWaitingKeyEndsTheWaitAtOnce) {
+    firmware().keyboard().pushText(u"x");
+    UINTN index = 99;
+    EXPECT_EQ(WaitForKeyOrTimeout(&index), EFI_SUCCESS);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(firmware().now(), 0u);
+}
+
+TEST_F(HostEventsTest, TheIdleHookCanFeedTheKeyAWaitNeeds) {
+    firmware().events().setIdleHook([this]() {
+        firmware().advanceClock(3 * SECOND);
+        firmware().keyboard().pushText(u"y");
+        return true;
+    });
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in = firmware().systemTable()->ConIn;
+    UINTN index = 99;
+    ASSERT_EQ(firmware().bootServices()->WaitForEvent(1, &in->WaitForKey, &index), EFI_SUCCESS);
+    EFI_INPUT_KEY key{};
+    EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_SUCCESS);
+    EXPECT_EQ(key.UnicodeChar, u'y');
+    EXPECT_EQ(firmware().now(), 3 * SECOND);
 }
 
 using EventsDeathTest = EventsTest;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/framework/HiiDatabase.h"
-#include "tests/platform/HiiPackageBuilder.h"
+#include "tests/support/HiiPackageBuilder.h"
 #include "tests/support/HostTest.h"
 
 #include <gtest/gtest.h>

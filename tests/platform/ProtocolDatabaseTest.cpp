@@ -566,3 +566,31 @@ TEST_F(ProtocolDatabaseTest, RegisterRefusesMissingArguments) {
 }
 
 } // namespace
+
+namespace {
+
+class ClosedRegistrationTest : public HostTest {};
+
+TEST_F(ClosedRegistrationTest, ClosingTheEventEndsItsRegistrations) {
+    constexpr EFI_GUID protocol = {
+        0x2C6B1A70, 0x4D11, 0x4E0F, {0x8A, 0x33, 0x10, 0x52, 0x6B, 0x7E, 0x91, 0x04}};
+    int notified = 0;
+    EFI_EVENT event = nullptr;
+    ASSERT_EQ(
+        BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &notified, &event),
+        EFI_SUCCESS);
+    VOID* registration = nullptr;
+    ASSERT_EQ(BootServices->RegisterProtocolNotify(&protocol, event, &registration), EFI_SUCCESS);
+    ASSERT_EQ(BootServices->CloseEvent(event), EFI_SUCCESS);
+    EFI_HANDLE handle = nullptr;
+    int interface = 0;
+    ASSERT_EQ(BootServices->InstallProtocolInterface(&handle, &protocol, EFI_NATIVE_INTERFACE,
+                                                     &interface),
+              EFI_SUCCESS);
+    EXPECT_EQ(notified, 0);
+    EXPECT_EQ(
+        BootServices->LocateProtocol(&protocol, registration, reinterpret_cast<VOID**>(&handle)),
+        EFI_NOT_FOUND);
+}
+
+} // namespace

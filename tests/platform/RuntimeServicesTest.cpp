@@ -1,11 +1,14 @@
 #include "platform/host/RuntimeServices.h"
 
 #include "platform/host/VariableStore.h"
+#include "tests/support/HostTest.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -117,6 +120,39 @@ TEST_F(RuntimeServicesDeathTest, ResetSystemWithoutAHookOrWithOneThatReturnsAbor
                  "ResetSystem\\(shutdown, 0x0\\) with no reset hook");
     machine.setResetHook([](EFI_RESET_TYPE, EFI_STATUS) {});
     EXPECT_DEATH(rt.ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr), "reset hook returned");
+}
+
+// The firmware's runtime table over a variable file, as a board keeps its flash across a reset.
+class HostRuntimeTest : public HostTest {
+protected:
+    HostRuntimeTest() { std::filesystem::remove(file_); }
+    ~HostRuntimeTest() override { std::filesystem::remove(file_); }
+    host::FirmwareOptions MakeFirmwareOptions() const override {
+        host::FirmwareOptions options;
+        options.variableFile = file_;
+        return options;
+    }
+
+    std::string file_ = (std::filesystem::temp_directory_path() /
+                         ("hostruntime-" + std::to_string(getpid()) + ".vars"))
+                            .string();
+};
+
+TEST_F(HostRuntimeTest, ARestartKeepsTheNonVolatileVariablesOnly) {
+    EFI_RUNTIME_SERVICES* runtime = firmware().runtimeServices();
+    const uint8_t data[] = {7};
+    UINT32 kept = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+    ASSERT_EQ(runtime->SetVariable(u"Kept", &VENDOR, kept, 1, data), EFI_SUCCESS);
+    ASSERT_EQ(runtime->SetVariable(u"Lost", &VENDOR, EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, data),
+              EFI_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(file_));
+    firmware().variables().restart();
+    uint8_t read = 0;
+    UINTN size = 1;
+    EXPECT_EQ(runtime->GetVariable(u"Kept", &VENDOR, nullptr, &size, &read), EFI_SUCCESS);
+    EXPECT_EQ(read, 7);
+    EXPECT_EQ(runtime->GetVariable(u"Lost", &VENDOR, nullptr, &size, &read), EFI_NOT_FOUND);
+    EXPECT_EQ(firmware().variables().nonVolatileWrites(), 1u);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ std::vector<std::u16string> Walk(const VariableStore& store) {
     std::vector<std::u16string> names;
     CHAR16 name[64] = {};
     EFI_GUID guid{};
-    for (;;) {
+    while (names.size() <= store.variables().size()) {
         UINTN size = sizeof name;
         EFI_STATUS status = store.getNextVariableName(&size, name, &guid);
         if (status != EFI_SUCCESS) {
@@ -50,9 +50,12 @@ std::vector<std::u16string> Walk(const VariableStore& store) {
         }
         names.emplace_back(name);
     }
+    ADD_FAILURE() << "the walk does not end";
+    return names;
 }
 
-// Each row starts from a store holding "Var" (NV+BS+RT, bytes 1 2) and makes one call.
+// Each row starts from a store holding "Var" (NV+BS+RT, bytes 1 2) and makes one call; then
+// "Var" and "New" hold what the row says.
 TEST(VariableStoreTest, SetVariableFollowsTheAttributeAndDeletionRules) {
     struct Case {
         const char* what;
@@ -61,6 +64,7 @@ TEST(VariableStoreTest, SetVariableFollowsTheAttributeAndDeletionRules) {
         Bytes data;
         EFI_STATUS expected;
         std::optional<Bytes> varAfter;
+        std::optional<Bytes> newAfter = std::nullopt;
     };
     const Bytes old = {1, 2};
     const Case cases[] = {
@@ -73,8 +77,9 @@ TEST(VariableStoreTest, SetVariableFollowsTheAttributeAndDeletionRules) {
         {"append", u"Var", NV | BS | RT | APPEND, {3, 4}, EFI_SUCCESS, Bytes{1, 2, 3, 4}},
         {"append nothing", u"Var", NV | BS | RT | APPEND, {}, EFI_SUCCESS, old},
         {"append other attributes", u"Var", BS | APPEND, {3}, EFI_INVALID_PARAMETER, old},
-        {"create", u"New", BS, {5}, EFI_SUCCESS, old},
-        {"append creates", u"New", NV | BS | APPEND, {5}, EFI_SUCCESS, old},
+        {"create", u"New", BS, {5}, EFI_SUCCESS, old, Bytes{5}},
+        {"append creates", u"New", NV | BS | APPEND, {5}, EFI_SUCCESS, old, Bytes{5}},
+        {"append nothing creates nothing", u"New", NV | BS | APPEND, {}, EFI_SUCCESS, old},
         {"delete missing", u"New", NV | BS, {}, EFI_NOT_FOUND, old},
         {"empty name", u"", BS, {5}, EFI_INVALID_PARAMETER, old},
         {"runtime without boot access", u"New", NV | RT, {5}, EFI_INVALID_PARAMETER, old},
@@ -82,7 +87,8 @@ TEST(VariableStoreTest, SetVariableFollowsTheAttributeAndDeletionRules) {
         {"hardware error record", u"New", NV | BS | RT | 0x08, {5}, EFI_UNSUPPORTED, old},
         {"authenticated", u"New", NV | BS | 0x10, {5}, EFI_UNSUPPORTED, old},
         {"time-authenticated", u"New", NV | BS | 0x20, {5}, EFI_UNSUPPORTED, old},
-        {"largest variable", u"New", BS, Bytes(0x8000 - 8, 1), EFI_SUCCESS, old},
+        {"largest variable", u"New", BS, Bytes(0x8000 - 8, 1), EFI_SUCCESS, old,
+         Bytes(0x8000 - 8, 1)},
         {"too large", u"New", BS, Bytes(0x8000 - 7, 1), EFI_OUT_OF_RESOURCES, old},
         {"append past the limit", u"Var", NV | BS | RT | APPEND, Bytes(0x8000 - 9, 1),
          EFI_OUT_OF_RESOURCES, old},
@@ -93,8 +99,7 @@ TEST(VariableStoreTest, SetVariableFollowsTheAttributeAndDeletionRules) {
         ASSERT_EQ(Set(store, u"Var", NV | BS | RT, old), EFI_SUCCESS);
         EXPECT_EQ(Set(store, c.name, c.attributes, c.data), c.expected);
         EXPECT_EQ(Get(store, u"Var"), c.varAfter);
-        bool created = c.expected == EFI_SUCCESS && std::u16string(c.name) == u"New";
-        EXPECT_EQ(store.find(u"New", VENDOR) != nullptr, created);
+        EXPECT_EQ(Get(store, u"New"), c.newAfter);
     }
 }
 
@@ -291,7 +296,7 @@ TEST_F(VariableFileStoreTest, NonVolatileVariablesSurviveARestartInTheirOrder) {
     EXPECT_EQ(Get(reloaded, u"Setup"), (Bytes{4, 5, 6}));
 }
 
-TEST_F(VariableFileStoreTest, VolatileChangesLeaveTheFileAlone) {
+TEST_F(VariableFileStoreTest, VolatileVariablesNeverReachTheFile) {
     VariableStore store(file());
     Set(store, u"Keep", NV | BS, {1});
     Bytes before = fileBytes();

@@ -2,12 +2,12 @@
 
 #include "core/Globals.h"
 #include "platform/host/Utf8.h"
+#include "tests/support/DriverGlobals.h"
 
 void HostTest::SetUp() {
+    ResetDriverGlobals();
     firmware_ = std::make_unique<host::Firmware>(MakeFirmwareOptions());
     SetServiceGlobals(firmware_->driverImageHandle(), firmware_->systemTable());
-    DriverStringsHandle = 0;
-    SetupDataBlob = nullptr;
     MarkPool();
 }
 
@@ -17,12 +17,7 @@ void HostTest::TearDown() {
     }
     firmware_.reset();
     // A test that runs after this one without the fixture finds no stale tables.
-    ImageHandle = nullptr;
-    SystemTable = nullptr;
-    BootServices = nullptr;
-    RuntimeServices = nullptr;
-    DriverStringsHandle = 0;
-    SetupDataBlob = nullptr;
+    ResetDriverGlobals();
 }
 
 void HostTest::MarkPool() {

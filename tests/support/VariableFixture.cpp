@@ -53,21 +53,6 @@ EFI_STATUS EFIAPI FakeNvWrite(EFI_FORM_CALLBACK_PROTOCOL* This, const CHAR16*, c
 constexpr EFI_GUID kUnrelatedProtocol = {
     0x5E7D0A13, 0x1E57, 0x4A1B, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 
-void ClearDriverGlobals() {
-    (void)IndexSetupData(nullptr, 0);
-    CurrentValues = nullptr;
-    DefaultValues = nullptr;
-    FormPackageList = nullptr;
-    FormPackageCount = 0;
-    FormPackageHandles = nullptr;
-    BootOptions = nullptr;
-    BootOptionCount = 0;
-    CurrentLegacyGroup = nullptr;
-    LanguageTable = nullptr;
-    LanguageCount = 0;
-    TheApplication = nullptr;
-}
-
 } // namespace
 
 FakeServer::FakeServer() {
@@ -75,15 +60,9 @@ FakeServer::FakeServer() {
     protocol.NvWrite = FakeNvWrite;
 }
 
-void VariableTableTest::SetUp() {
-    HostTest::SetUp();
-    ClearDriverGlobals();
-}
-
 void VariableTableTest::TearDown() {
     ReleaseValueCache(&CurrentValues);
     ReleaseValueCache(&DefaultValues);
-    ClearDriverGlobals();
     HostTest::TearDown();
 }
 

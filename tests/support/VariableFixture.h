@@ -51,7 +51,6 @@ struct PackageLayout {
 
 class VariableTableTest : public HostTest {
 protected:
-    void SetUp() override;
     void TearDown() override;
 
     // Indexes a blob whose variable table holds these records.

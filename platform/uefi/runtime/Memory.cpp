@@ -1,6 +1,6 @@
 // The few C routines the compiler itself may call (for structure copies, zero-initialised arrays
-// and the like). The PE32+ images link with /nodefaultlib, so they are provided here; the host build
-// takes them from its C library.
+// and the like). The PE32+ images link with /nodefaultlib, so they are provided here; the host
+// build takes them from its C library.
 #include <stddef.h>
 
 extern "C" {

@@ -7,4 +7,6 @@ UINT8 PortRead8(UINT16 port) {
     return value;
 }
 
-void PortWrite8(UINT16 port, UINT8 value) { __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port)); }
+void PortWrite8(UINT16 port, UINT8 value) {
+    __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+}
