@@ -25,3 +25,7 @@ static_assert(offsetof(LanguageEntry, token) == 24);
 // An entry's index is its position; the language variable's browser-side value is that index.
 extern LanguageEntry* LanguageTable;
 extern UINTN LanguageCount;
+
+// Rebuilds the table from "LangCodes"; without that variable the one language is "eng". A table
+// that cannot be allocated leaves LanguageTable null and LanguageCount 0.
+void BuildLanguageTable();

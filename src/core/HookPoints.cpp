@@ -1,5 +1,6 @@
 #include "core/HookPoints.h"
 
+#include "bootflow/BootFlow.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
@@ -60,7 +61,7 @@ constexpr HookEntry HookRegistrationList[] = {
     HookPointEntry(HOOK_NETWORK_BOOT_FLOW),
     // The network-boot flow goes here when the boot flows land.
     HookPointEntry(HOOK_UPDATE_REQUEST_FLOW),
-    // The update-request flow goes here when the boot flows land.
+    HookHandlerEntry(&RequestUpdate),
     HookPointEntry(HOOK_SPARE_1),
     HookHandlerEntry(&DoNothingWithPointer),
     HookPointEntry(HOOK_SPARE_2),
@@ -319,9 +320,8 @@ EFI_STATUS NetworkBootFlowHook(VOID* flowRecord) {
 }
 
 EFI_STATUS UpdateRequestFlowHook(VOID* flowRecord) {
-    // The update-request flow takes this place when the boot flows land.
-    return DispatchPointerHook(HookRegistrationList, HOOK_UPDATE_REQUEST_FLOW,
-                               &DoNothingWithPointer, flowRecord);
+    return DispatchPointerHook(HookRegistrationList, HOOK_UPDATE_REQUEST_FLOW, &RequestUpdate,
+                               flowRecord);
 }
 
 EFI_STATUS SpareHook1(VOID* pointer) {

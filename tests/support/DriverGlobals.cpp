@@ -4,6 +4,7 @@
 #include "boot/LanguageTable.h"
 #include "boot/LegacyDevices.h"
 #include "boot/ValueCache.h"
+#include "bootflow/BootFlow.h"
 #include "bootflow/BootState.h"
 #include "bootflow/ConsoleArrival.h"
 #include "console/MessageArea.h"
@@ -36,6 +37,7 @@ void ResetBootState() {
     std::memset(ConsoleArrivalRecords, 0, sizeof(ConsoleArrivalRecords));
     ConsoleArrivedBits = 0;
     GraphicsOutput = nullptr;
+    UpdateRequestHandle = nullptr;
 }
 
 void ResetConsole() {
