@@ -22,8 +22,8 @@ EFI_STATUS UpdateRequestFlow(const BootFlowRecord* record) {
 constexpr BootFlowRecord Flow(UINT32 id, UINT16 pageClass, UINT16 formId, UINT8 openPage,
                               UINT8 resultCounts, UINT8 spare0, UINT8 spare1, UINT8 skipWait,
                               BootFlowHandler handler) {
-    return {id, pageClass, 0, formId, {}, openPage, resultCounts, {spare0, spare1}, skipWait, {},
-            handler};
+    return {id,           pageClass,        0,        formId, {},     openPage,
+            resultCounts, {spare0, spare1}, skipWait, {},     handler};
 }
 
 // The first 4 bytes of the variable as a flow identifier; 0 when it cannot be read.

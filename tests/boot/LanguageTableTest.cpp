@@ -42,13 +42,11 @@ protected:
     }
 
     static std::u16string TokenText(UINTN index) {
-        CHAR16* text = GetHiiString(OWN_STRINGS_HANDLE, LanguageTable[index].token,
-                                    u"eng");
+        CHAR16* text = GetHiiString(OWN_STRINGS_HANDLE, LanguageTable[index].token, u"eng");
         std::u16string result = text == nullptr ? u"(none)" : FromChar16(text);
         BootServices->FreePool(text);
         return result;
     }
-
 };
 
 TEST_F(LanguageTableTest, TwoCodesGiveTwoEntriesAndAStrayByteIsIgnored) {

@@ -1,6 +1,7 @@
 #include "tests/support/DriverGlobals.h"
 
 #include "boot/BootOptionList.h"
+#include "boot/DefaultValues.h"
 #include "boot/LanguageTable.h"
 #include "boot/LegacyDevices.h"
 #include "boot/ValueCache.h"
@@ -13,9 +14,12 @@
 #include "core/Globals.h"
 #include "core/HookPoints.h"
 #include "forms/Application.h"
+#include "forms/BrowserRequest.h"
 #include "forms/FormPackageList.h"
 #include "forms/FormStrings.h"
+#include "forms/IfrPages.h"
 #include "forms/SetupData.h"
+#include "forms/TableBuilder.h"
 
 #include <cstring>
 
@@ -58,6 +62,7 @@ void ResetForms() {
     HiiProtocol = nullptr;
     CurrentValues = nullptr;
     DefaultValues = nullptr;
+    std::memset(StartupLanguage, 0, sizeof(StartupLanguage));
     FormPackageList = nullptr;
     FormPackageCount = 0;
     FormPackageHandles = nullptr;
@@ -67,6 +72,13 @@ void ResetForms() {
     LanguageTable = nullptr;
     LanguageCount = 0;
     TheApplication = nullptr;
+    // The host pool goes away with each firmware, so the building state is forgotten, not freed.
+    TableBuilder = {};
+    IfrBuild = {};
+    VarStoreMap = nullptr;
+    FormMap = nullptr;
+    FormMapCapacity = 0;
+    BrowserRequest = {};
 }
 
 } // namespace
