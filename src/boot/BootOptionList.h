@@ -1,5 +1,8 @@
 // The in-memory list of UEFI load options (Boot####), the system's single view of boot options.
 // A legacy load option stands for a whole group of legacy devices, attached to its entry.
+//
+// The list is addressed by entry or by row: walking the list in order, an entry that is not a
+// legacy group is one row and a legacy group one row per device.
 #pragma once
 
 #include "boot/LegacyDevices.h"
@@ -23,3 +26,28 @@ struct BootOption {
 
 extern BootOption* BootOptions;
 extern UINT64 BootOptionCount;
+
+// True when the entry's device path starts with a BBS node.
+bool IsLegacyGroup(const BootOption* option);
+
+// Frees every entry's buffers and the array; the list is empty afterwards and no legacy group
+// is current.
+void ReleaseBootOptions();
+
+// The entry with that Number, or null.
+BootOption* FindBootOption(UINT16 number);
+
+// Without expand the entry at that index; with expand the entry that holds the row, the last
+// entry for a row beyond the last. Null for an empty list or an index past the end.
+BootOption* BootOptionAtRow(UINT16 row, bool expand);
+
+// The name shown for a row: a legacy device's name or an entry's description; null when no
+// entry holds the row.
+const CHAR16* BootDeviceRowName(UINT16 row);
+
+// The name shown for an entry: its description, or for a legacy group the name of the device
+// first in its order in the browser's legacy order (number 8 of CurrentValues).
+const CHAR16* BootOptionDisplayName(const BootOption* option);
+
+// The number of rows of the whole list.
+UINT16 BootDeviceRowCount();
