@@ -9,3 +9,6 @@ UINT32 AccessLevel;
 UINT8 UserAccessLevel;
 UINT16 ConfigJumperMode;
 BOOLEAN ResetRequired;
+EFI_EVENT HotKeyTimer;
+BOOLEAN SetupEntryPrepared;
+BOOLEAN SerialRedirectionEnabled;

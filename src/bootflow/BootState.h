@@ -17,3 +17,8 @@ extern UINT8 UserAccessLevel;
 // Non-zero while the configuration jumper is in its configure position.
 extern UINT16 ConfigJumperMode;
 extern BOOLEAN ResetRequired;
+// The periodic hot-key poll of the boot-time screens; closed when the boot manager takes over.
+extern EFI_EVENT HotKeyTimer;
+extern BOOLEAN SetupEntryPrepared;
+// Serial-over-LAN redirection is on ("EnableSOL").
+extern BOOLEAN SerialRedirectionEnabled;

@@ -6,6 +6,7 @@
 ConsoleArrivalRecord ConsoleArrivalRecords[CONSOLE_ARRIVAL_RECORD_COUNT];
 UINT32 ConsoleArrivedBits;
 EFI_GRAPHICS_OUTPUT_PROTOCOL* GraphicsOutput;
+EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl;
 
 namespace {
 

@@ -27,6 +27,8 @@ extern ConsoleArrivalRecord ConsoleArrivalRecords[CONSOLE_ARRIVAL_RECORD_COUNT];
 // Union of the bits of every record that accepted a handle; only grows.
 extern UINT32 ConsoleArrivedBits;
 extern EFI_GRAPHICS_OUTPUT_PROTOCOL* GraphicsOutput;
+// Taken over by the first boot-time screen; null until then.
+extern EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl;
 
 // Registers one notification per watched protocol and signals each once, so that consoles
 // installed before the driver loaded are picked up at once.

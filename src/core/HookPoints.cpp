@@ -1,6 +1,7 @@
 #include "core/HookPoints.h"
 
 #include "bootflow/BootFlow.h"
+#include "bootflow/HotKeys.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
@@ -41,7 +42,7 @@ constexpr HookEntry HookRegistrationList[] = {
     HookPointEntry(HOOK_CLASSIFY_KEY),
     HookHandlerEntry(&DefaultKeyClass),
     HookPointEntry(HOOK_POLL_HOT_KEYS),
-    // The hot-key poll goes here when the main sequence lands.
+    HookHandlerEntry(&PollHotKeys),
     HookPointEntry(HOOK_BEFORE_LEGACY_BOOT),
     HookHandlerEntry(&DoNothing),
     HookPointEntry(HOOK_AFTER_LEGACY_BOOT),
@@ -280,9 +281,8 @@ UINT32 ClassifyKeyHook(UINT32 key) {
 }
 
 EFI_STATUS PollHotKeysHook(VOID* event, VOID* context) {
-    // The hot-key poll takes this place when the main sequence lands.
-    return DispatchTwoPointerHook(HookRegistrationList, HOOK_POLL_HOT_KEYS, &DoNothingWithPointers,
-                                  event, context);
+    return DispatchTwoPointerHook(HookRegistrationList, HOOK_POLL_HOT_KEYS, &PollHotKeys, event,
+                                  context);
 }
 
 EFI_STATUS BeforeLegacyBootHook() {

@@ -1,6 +1,7 @@
 #include "core/HookPoints.h"
 
 #include "bootflow/BootFlow.h"
+#include "bootflow/HotKeys.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
@@ -276,6 +277,8 @@ const void* RoutineOf(const HookEntry& entry) {
         return reinterpret_cast<const void*>(entry.handler.plain);
     case HOOK_SHAPE_KEY:
         return reinterpret_cast<const void*>(entry.handler.key);
+    case HOOK_SHAPE_TWO_POINTERS:
+        return reinterpret_cast<const void*>(entry.handler.twoPointers);
     case HOOK_SHAPE_POINTER:
         return reinterpret_cast<const void*>(entry.handler.pointer);
     case HOOK_SHAPE_BUFFER:
@@ -308,7 +311,7 @@ TEST(HookRegistrationList, RegistersTheBuildsRuns) {
         {HOOK_DRIVER_LOADED, {nothing}},
         {HOOK_BOOT_MANAGER_START, {nothing}},
         {HOOK_CLASSIFY_KEY, {R(&DefaultKeyClass)}},
-        {HOOK_POLL_HOT_KEYS, {}},
+        {HOOK_POLL_HOT_KEYS, {R(&PollHotKeys)}},
         {HOOK_BEFORE_LEGACY_BOOT, {nothing}},
         {HOOK_AFTER_LEGACY_BOOT, {nothing}},
         {HOOK_BEFORE_IMAGE_START, {R(&BlankGraphicsScreen)}},
@@ -353,7 +356,6 @@ TEST(HookPointRoutines, EachLooksUpItsOwnPoint) {
         {HOOK_DRIVER_LOADED, [] { EXPECT_EQ(DriverLoadedHook(), EFI_SUCCESS); }},
         {HOOK_BOOT_MANAGER_START, [] { EXPECT_EQ(BootManagerStartHook(), EFI_SUCCESS); }},
         {HOOK_CLASSIFY_KEY, [] { EXPECT_EQ(ClassifyKeyHook(0x00310000), KEY_DIGIT); }},
-        {HOOK_POLL_HOT_KEYS, [] { EXPECT_EQ(PollHotKeysHook(nullptr, nullptr), EFI_SUCCESS); }},
         {HOOK_BEFORE_LEGACY_BOOT, [] { EXPECT_EQ(BeforeLegacyBootHook(), EFI_SUCCESS); }},
         {HOOK_AFTER_LEGACY_BOOT, [] { EXPECT_EQ(AfterLegacyBootHook(), EFI_SUCCESS); }},
         {HOOK_AFTER_IMAGE_START, [] { EXPECT_EQ(AfterImageStartHook(), EFI_SUCCESS); }},

@@ -41,6 +41,10 @@ void ResetBootState() {
     std::memset(ConsoleArrivalRecords, 0, sizeof(ConsoleArrivalRecords));
     ConsoleArrivedBits = 0;
     GraphicsOutput = nullptr;
+    ConsoleControl = nullptr;
+    HotKeyTimer = nullptr;
+    SetupEntryPrepared = FALSE;
+    SerialRedirectionEnabled = FALSE;
     UpdateRequestHandle = nullptr;
 }
 

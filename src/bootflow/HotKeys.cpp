@@ -1,0 +1,77 @@
+#include "bootflow/HotKeys.h"
+
+#include "bootflow/BootFlow.h"
+#include "bootflow/BootState.h"
+#include "bootflow/Passwords.h"
+#include "bootflow/PublishedInterfaces.h"
+#include "core/Globals.h"
+#include "core/Memory.h"
+#include "forms/FormStrings.h"
+
+namespace {
+
+constexpr STRING_REF SETUP_REQUESTED_TOKEN = 8;
+
+// A holder of the user password may use the hot keys only as far as its access byte allows; with
+// no user password, or with full access, every key works.
+bool KeysUnrestricted() {
+    return AccessLevel == ACCESS_FULL || (InstalledPasswords() & PASSWORD_USER) == 0;
+}
+
+void HandleHotKey(const EFI_INPUT_KEY& key) {
+    // A key with a character is only ever the logo's tab key, which the logo display handles.
+    if (key.UnicodeChar != 0) {
+        return;
+    }
+    switch (key.ScanCode) {
+    case SCAN_F2:
+        if (KeysUnrestricted() || UserAccessLevel != 0) {
+            RequestSetup();
+        }
+        break;
+    case SCAN_F10:
+        if (KeysUnrestricted() || UserAccessLevel == 3) {
+            RequestedFlow = BOOT_FLOW_BOOT_MENU;
+        }
+        break;
+    case SCAN_F12:
+        if (KeysUnrestricted() || UserAccessLevel == 3) {
+            RequestedFlow = BOOT_FLOW_NETWORK_BOOT;
+        }
+        break;
+    case SCAN_F7:
+        RequestedFlow = BOOT_FLOW_UPDATE_REQUEST;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+EFI_STATUS PollHotKeys(VOID* event, VOID* context) {
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = SystemTable->ConIn;
+    while (input != nullptr) {
+        EFI_INPUT_KEY key = {};
+        if (EFI_ERROR(input->ReadKeyStroke(input, &key))) {
+            break;
+        }
+        HandleHotKey(key);
+    }
+    return EFI_SUCCESS;
+}
+
+void RequestSetup() {
+    if (EnterSetupRequested) {
+        return;
+    }
+    EnterSetupRequested = TRUE;
+    if (SerialRedirectionEnabled && SystemTable->ConOut != nullptr) {
+        SystemTable->ConOut->ClearScreen(SystemTable->ConOut);
+    }
+    CHAR16* message = GetFormString(DriverStringsHandle, SETUP_REQUESTED_TOKEN);
+    if (message != nullptr) {
+        (void)BootManagerInterface.PrintBootMessage(message);
+    }
+    FreeAndClear(&message);
+}
