@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Counts the instructions of one full-screen flush under callgrind, one run per case, and prints
-# them beside the cells that changed and the console calls and characters the flush sent.
+# Counts instructions under callgrind, one run per case: of one full-screen flush, printed beside
+# the cells that changed and the console calls and characters the flush sent; and of one build of
+# the run-time tables, printed beside the pages and variables it built.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
 
 build_dir=${1:-build/host-release}
 bench=$build_dir/bench/ScreenFlushBench
-if [[ ! -x $bench ]]; then
-    echo "no $bench: cmake --preset host-release && cmake --build --preset host-release --target ScreenFlushBench" >&2
-    exit 1
-fi
+tables_bench=$build_dir/bench/RuntimeTablesBench
+for program in "$bench" "$tables_bench"; do
+    if [[ ! -x $program ]]; then
+        echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
+        exit 1
+    fi
+done
 if ! command -v valgrind > /dev/null; then
     echo "valgrind is needed (Debian package valgrind)" >&2
     exit 1
@@ -30,4 +34,17 @@ for case in full one-cell no-change; do
     instructions=$(awk '/^summary:/ { print $2 }' "$work/$case.out")
     read -r cells calls characters < "$work/$case.txt"
     printf '%-10s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done
+
+echo
+printf '%-10s %14s %8s %10s\n' case instructions pages variables
+for case in bind ifr mixed; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/tables-$case.out" \
+        "$tables_bench" "$case" > "$work/tables-$case.txt" 2> "$work/tables-$case.log" || {
+        cat "$work/tables-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/tables-$case.out")
+    read -r pages variables < "$work/tables-$case.txt"
+    printf '%-10s %14s %8s %10s\n' "$case" "$instructions" "$pages" "$variables"
 done

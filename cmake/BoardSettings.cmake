@@ -6,6 +6,14 @@ set(BOOTMGR_PASSWORD_SALT "demo-board-password-salt" CACHE STRING
 set(BOOTMGR_PASSWORD_ITERATIONS 4096 CACHE STRING
     "PBKDF2 iterations of the password derivation; changing it invalidates stored passwords")
 
+set(BOOTMGR_SUPPORT_URL "https://support.example.com/desktop-boards" CACHE STRING
+    "The board maker's support page, named when no bootable device is found")
+
+# The address goes into a string literal of the driver.
+string(REGEX MATCH "[ \"\\]" url_bad_character "${BOOTMGR_SUPPORT_URL}")
+if(BOOTMGR_SUPPORT_URL STREQUAL "" OR url_bad_character)
+    message(FATAL_ERROR "BOOTMGR_SUPPORT_URL must not be empty nor hold spaces, quotes or backslashes")
+endif()
 if(BOOTMGR_PASSWORD_SALT STREQUAL "")
     message(FATAL_ERROR "BOOTMGR_PASSWORD_SALT must not be empty")
 endif()
@@ -31,6 +39,9 @@ file(CONFIGURE OUTPUT ${BOARD_SETTINGS_DIR}/board/BoardSettings.h
 // BOOTMGR_PASSWORD_SALT, without a terminating zero.
 inline constexpr UINT8 BOARD_PASSWORD_SALT[] = {@salt_bytes@};
 inline constexpr UINT32 BOARD_PASSWORD_ITERATIONS = @BOOTMGR_PASSWORD_ITERATIONS@;
+inline constexpr CHAR16 BOARD_NO_BOOT_DEVICE_MESSAGE[] =
+    u\"A bootable device has not been detected.\\r\\nPlease refer to the Product Guide at \"
+    u\"@BOOTMGR_SUPPORT_URL@\\r\\n\";
 "
      @ONLY)
 target_include_directories(driver PUBLIC ${BOARD_SETTINGS_DIR})

@@ -14,6 +14,7 @@ include(cmake/BoardSettings.cmake OPTIONAL)
 add_freestanding_library(framework platform/framework/*.cpp)
 target_link_libraries(framework PUBLIC driver)
 include(cmake/Font.cmake)
+include(cmake/TestLoader.cmake)
 if(BOOTMGR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Coverage feedback for the fuzz targets, which link these libraries.
     target_compile_options(driver PRIVATE -fsanitize=fuzzer-no-link)

@@ -28,3 +28,9 @@ add_custom_target(driver_image ALL DEPENDS ${DRIVER_IMAGE})
 add_test(NAME driver_image_is_boot_service_driver
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py ${DRIVER_IMAGE}
                  --subsystem 11)
+
+include(cmake/TestLoader.cmake)
+# Subsystem 10 is EFI_APPLICATION.
+add_test(NAME test_loader_is_application
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py ${TEST_LOADER_IMAGE}
+                 --subsystem 10)

@@ -2,6 +2,8 @@
 
 #include "core/Memory.h"
 #include "forms/FormPackageList.h"
+#include "forms/IfrPages.h"
+#include "forms/TableBuilder.h"
 
 UINT8* PageBase;
 OffsetTable* CurrentPageTable;
@@ -250,6 +252,9 @@ void ResetSetupData() {
     ReleaseIfRuntime(CurrentVariableTable);
     ReleaseIfRuntime(CurrentFormSetTable);
     ReleaseFormPackageList();
+    ReleaseTableBuilder();
+    ReleaseFormMap();
+    ReleaseVarStoreMap();
     PageBase = nullptr;
     ControlArea = nullptr;
     CurrentPageTable = StoredPageTable;

@@ -1,0 +1,20 @@
+// One boot attempt of the main loop: settle the legacy devices' priorities, refuse to boot with
+// the configuration jumper in its configure position, optionally try UEFI boot first, and hand the
+// highest-priority legacy device to the legacy BIOS; with nothing bootable, say so and halt.
+#pragma once
+
+#include "efi/Status.h"
+
+// Returns only when the legacy BIOS, the ready-to-boot signal or the BBS table is missing (with
+// that status) or when a legacy boot came back (EFI_SUCCESS).
+EFI_STATUS AttemptBoot();
+
+// Shows the message on a cleared text screen and reads keys for ever.
+[[noreturn]] void ShowFatalBootMessage(const CHAR16* message);
+
+void StartAllUefiOptions();
+void ConnectAllControllers();
+void DisconnectTextOutputs();
+
+// Signals the ready-to-boot event group, as every boot does before it starts anything.
+[[nodiscard]] EFI_STATUS SignalReadyToBoot();

@@ -1,0 +1,132 @@
+#include "forms/StoredPageBinding.h"
+
+#include "core/Memory.h"
+#include "forms/IfrPages.h"
+#include "forms/IfrWalk.h"
+#include "forms/RuntimeTables.h"
+#include "forms/SetupData.h"
+#include "forms/TableBuilder.h"
+
+namespace {
+
+// A page copy is never shorter than its header with room for one control offset.
+constexpr UINTN PAGE_COPY_MINIMUM = sizeof(PageRecord) + sizeof(UINT32);
+
+struct Binding {
+    UINTN k;
+    // The installed package, or null for an unbound page.
+    const UINT8* package;
+    UINTN packageSize;
+    EFI_HII_HANDLE handle;
+};
+
+// Turns a stored offset into the package into a pointer, or null when it leads outside it.
+UINT64 PackageAddress(const Binding& binding, UINT64 base, UINT64 offset) {
+    UINT64 start = reinterpret_cast<UINTN>(binding.package);
+    UINT64 address = base + offset;
+    return address >= start && address - start < binding.packageSize ? address : 0;
+}
+
+void BindControl(const Binding& binding, ControlRecord* control) {
+    control->handle = binding.handle;
+    UINT64 start = reinterpret_cast<UINTN>(binding.package);
+    UINT64 condition = control->condition;
+    if (control->ifrOp != 0) {
+        control->ifrOp = PackageAddress(binding, start, control->ifrOp);
+        if (condition != 0) {
+            control->condition =
+                control->ifrOp != 0 ? PackageAddress(binding, control->ifrOp, condition) : 0;
+        }
+    } else if (condition != 0) {
+        control->condition = PackageAddress(binding, start, condition);
+    }
+}
+
+// Copies control c of the stored page into the control area, bound when the page is, and
+// stores its new offset in the page copy.
+void CopyControl(const Binding& binding, const PageRecord* stored, UINTN c, PageRecord* copy) {
+    const ControlRecord* source = GetStoredControlRecord(stored, c);
+    UINTN size = ControlRecordSize(source);
+    auto* control = static_cast<ControlRecord*>(AllocateBuffer(size));
+    if (control == nullptr) {
+        TableBuilder.outOfResources = true;
+        return;
+    }
+    CopyBytes(control, source, size);
+    if (binding.package != nullptr) {
+        BindControl(binding, control);
+    }
+    SetControlOffsetAt(copy, c, AppendControlRecord(control, size));
+    FreeAndClear(&control);
+}
+
+// The package of page j, FormPackageCount - 1 when it is the main page or not installed.
+UINTN PackageOfStoredPage(UINTN j, const PageRecord* page) {
+    UINTN last = FormPackageCount - 1;
+    const FormSetRecord* formSet = GetStoredFormSetRecord(page->formSetIndex);
+    if (j == 0 || formSet == nullptr) {
+        return last;
+    }
+    EFI_GUID guid = formSet->guid;
+    return FindFormPackage(&guid, formSet->formClass, formSet->formSubclass, page->formId);
+}
+
+void CopyPage(UINTN j, const PageRecord* stored, const Binding& binding) {
+    UINTN storedSize = PageRecordSize(stored);
+    UINTN size = storedSize > PAGE_COPY_MINIMUM ? storedSize : PAGE_COPY_MINIMUM;
+    auto* copy = static_cast<PageRecord*>(AllocateZeroedBuffer(size));
+    if (copy == nullptr) {
+        TableBuilder.outOfResources = true;
+        return;
+    }
+    CopyBytes(copy, stored, storedSize);
+    copy->handle = binding.handle;
+    for (UINTN c = 0; c < stored->controlCount; c++) {
+        CopyControl(binding, stored, c, copy);
+    }
+    if (j == 0) {
+        AppendMainPage(copy, size);
+    } else {
+        AppendPage(copy, size);
+    }
+    FreeAndClear(&copy);
+}
+
+void BindStoredPage(UINTN j) {
+    const PageRecord* stored = GetStoredPageRecord(j);
+    UINTN k = PackageOfStoredPage(j, stored);
+    Binding binding = {k, nullptr, 0, PAGE_HANDLE_UNBOUND};
+    if (k + 1 < FormPackageCount) {
+        FormPackageEntry* entry = &FormPackageList[k];
+        if (!PackageMatchesStoredPages(k)) {
+            if (entry->built == 0) {
+                BuildFormSetPages(k);
+            }
+            return;
+        }
+        entry->built = 1;
+        binding = Binding{k, entry->package, static_cast<UINTN>(entry->size), entry->handle};
+    }
+    CopyPage(j, stored, binding);
+}
+
+} // namespace
+
+bool PackageMatchesStoredPages(UINTN k) {
+    const FormPackageEntry& entry = FormPackageList[k];
+    UINT32 length = IfrPackageLength(entry.package);
+    for (UINTN index = 0; index < FormSetCheckCount(); index++) {
+        const FormSetCheckEntry* check = GetFormSetCheckEntry(index);
+        if (check->formClass == entry.formClass && check->formSubclass == entry.formSubclass &&
+            check->packageLength != length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void BindStoredPages() {
+    for (UINTN j = 0; j < StoredPageCount(); j++) {
+        BindStoredPage(j);
+    }
+}

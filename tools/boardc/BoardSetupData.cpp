@@ -1,0 +1,308 @@
+#include "tools/boardc/BoardSetupData.h"
+
+#include "efi/framework/Ifr.h"
+#include "tools/boardc/PagePrecompiler.h"
+
+#include <cstring>
+
+namespace boardc {
+
+namespace {
+
+constexpr size_t PACKAGE_HEADER_SIZE = 6;
+
+// The form-set op of a compiled package, which the VFR compiler always puts first.
+EFI_IFR_FORM_SET FormSetOp(const std::vector<uint8_t>& package) {
+    EFI_IFR_FORM_SET op = {};
+    if (package.size() >= PACKAGE_HEADER_SIZE + sizeof(op)) {
+        std::memcpy(&op, package.data() + PACKAGE_HEADER_SIZE, sizeof(op));
+    }
+    return op;
+}
+
+uint32_t PackageLength(const std::vector<uint8_t>& package) {
+    uint32_t length = 0;
+    std::memcpy(&length, package.data(), sizeof(length));
+    return length;
+}
+
+class SetupDataBuilder {
+public:
+    SetupDataBuilder(const CompiledBoard& board, BoardDiagnostics* diagnostics)
+        : board(board), manifest(board.manifest), diagnostics(diagnostics) {}
+
+    std::optional<SetupDataContents> Run();
+
+private:
+    const CompiledBoard& board;
+    const Manifest& manifest;
+    BoardDiagnostics* diagnostics;
+    // Indices into manifest.formSets, in page order.
+    std::vector<size_t> pageOrder;
+    SetupDataContents contents;
+    PrecompiledPages precompiled;
+
+    void Error(const ManifestPlace& place, const std::string& message) {
+        diagnostics->Error(board.manifestFile, place.line, place.column, message);
+    }
+    std::optional<size_t> FindFormSet(const Placed<std::string>& name);
+    std::optional<size_t> FindInPageOrder(const Placed<std::string>& name);
+    bool ResolvePageOrder();
+    std::optional<VariableRecord> ResolveVariable(const ManifestVariable& variable);
+    bool ResolveVariables();
+    std::optional<uint16_t> DriverToken(const Placed<std::string>& name);
+    bool ResolveDefaultTexts();
+    bool Precompile();
+    void ApplyAccessClasses();
+    bool ApplyActions();
+    std::optional<uint32_t> TextOpOffset(const std::vector<uint8_t>& package, uint16_t token);
+    bool BuildMainPage();
+    void AddChecksAndListSources();
+};
+
+std::optional<size_t> SetupDataBuilder::FindFormSet(const Placed<std::string>& name) {
+    for (size_t i = 0; i < manifest.formSets.size(); i++) {
+        if (manifest.formSets[i].name == name.value) {
+            return i;
+        }
+    }
+    Error(name.place, "no [formset " + name.value + "] in the manifest");
+    return std::nullopt;
+}
+
+std::optional<size_t> SetupDataBuilder::FindInPageOrder(const Placed<std::string>& name) {
+    for (size_t position = 0; position < manifest.pageOrder.size(); position++) {
+        if (manifest.pageOrder[position].value == name.value) {
+            return position;
+        }
+    }
+    Error(name.place, "form set '" + name.value + "' is not in page-order");
+    return std::nullopt;
+}
+
+bool SetupDataBuilder::ResolvePageOrder() {
+    for (const Placed<std::string>& name : manifest.pageOrder) {
+        std::optional<size_t> index = FindFormSet(name);
+        if (!index) {
+            return false;
+        }
+        for (size_t earlier : pageOrder) {
+            if (earlier == *index) {
+                Error(name.place, "form set '" + name.value + "' is twice in page-order");
+                return false;
+            }
+        }
+        pageOrder.push_back(*index);
+    }
+    return true;
+}
+
+std::optional<VariableRecord> SetupDataBuilder::ResolveVariable(const ManifestVariable& variable) {
+    EFI_GUID guid = variable.guid.value_or(EFI_GUID{});
+    std::u16string name = variable.name.value_or(u"");
+    uint32_t id = 0;
+    if (!variable.varStore.empty()) {
+        std::optional<size_t> formSet = FindFormSet(variable.varStoreFormSet);
+        if (!formSet) {
+            return std::nullopt;
+        }
+        const tools::VfrVarStore* found = nullptr;
+        for (const tools::VfrVarStore& store : board.formSets[*formSet].forms.varStores) {
+            found = store.name == variable.varStore ? &store : found;
+        }
+        if (found == nullptr) {
+            Error(variable.varStoreFormSet.place, "form set '" + variable.varStoreFormSet.value +
+                                                      "' has no varstore '" + variable.varStore +
+                                                      "'");
+            return std::nullopt;
+        }
+        guid = variable.guid.value_or(found->guid);
+        name = variable.name.value_or(std::u16string(found->name.begin(), found->name.end()));
+        id = found->varId;
+    }
+    if (name.size() >= VARIABLE_NAME_LENGTH) {
+        Error(variable.place, "variable name longer than 39 characters");
+        return std::nullopt;
+    }
+    return MakeVariableRecord(guid, name, variable.attributes | variable.flags,
+                              variable.id.value_or(id));
+}
+
+bool SetupDataBuilder::ResolveVariables() {
+    for (const ManifestVariable& variable : manifest.variables) {
+        std::optional<VariableRecord> record = ResolveVariable(variable);
+        if (!record) {
+            return false;
+        }
+        contents.variables.push_back(*record);
+    }
+    CHAR16 setupName[VARIABLE_NAME_LENGTH];
+    std::memcpy(setupName, contents.variables.front().name, sizeof(setupName));
+    if (std::u16string(setupName) != u"Setup") {
+        Error(manifest.variables.front().place, "variable 0 must be named \"Setup\"");
+        return false;
+    }
+    return true;
+}
+
+std::optional<uint16_t> SetupDataBuilder::DriverToken(const Placed<std::string>& name) {
+    auto token = board.driverStrings.tokens.find(name.value);
+    if (token == board.driverStrings.tokens.end()) {
+        Error(name.place, "no string '" + name.value + "' in the driver's strings");
+        return std::nullopt;
+    }
+    return token->second;
+}
+
+bool SetupDataBuilder::ResolveDefaultTexts() {
+    std::optional<uint16_t> header = DriverToken(manifest.defaultHeader);
+    std::optional<uint16_t> title = DriverToken(manifest.defaultTitle);
+    contents.defaultTexts.headerToken = header.value_or(0);
+    contents.defaultTexts.titleToken = title.value_or(0);
+    return header && title;
+}
+
+bool SetupDataBuilder::Precompile() {
+    std::vector<std::vector<uint8_t>> packages;
+    for (size_t index : pageOrder) {
+        packages.push_back(board.formSets[index].forms.package);
+    }
+    std::string message;
+    std::optional<PrecompiledPages> pages = PrecompilePages(packages, contents.variables, &message);
+    if (!pages) {
+        Error({1, 1}, message);
+        return false;
+    }
+    precompiled = std::move(*pages);
+    return true;
+}
+
+// The access class has no place in Framework IFR; the VFR compiler hands it over per question.
+void SetupDataBuilder::ApplyAccessClasses() {
+    for (size_t page = 1; page < precompiled.pages.size(); page++) {
+        const tools::VfrResult& forms =
+            board.formSets[pageOrder[precompiled.pagePackage[page - 1]]].forms;
+        for (WrittenControl& control : precompiled.pages[page].controls) {
+            for (const tools::VfrQuestion& question : forms.questions) {
+                if (control.record.ifrOp != 0 && question.opOffset == control.record.ifrOp) {
+                    control.record.flags |=
+                        static_cast<UINT8>((question.accessClass & 3) << CONTROL_FLAG_ACCESS_SHIFT);
+                }
+            }
+        }
+    }
+}
+
+// Offset of the first text op of the package whose Text is the token; text ops are the ones
+// action lines are made from.
+std::optional<uint32_t> SetupDataBuilder::TextOpOffset(const std::vector<uint8_t>& package,
+                                                       uint16_t token) {
+    for (size_t at = PACKAGE_HEADER_SIZE; at + 2 <= package.size() && package[at + 1] >= 2;
+         at += package[at + 1]) {
+        EFI_IFR_TEXT op = {};
+        if (package[at] != EFI_IFR_TEXT_OP || at + sizeof(op) > package.size()) {
+            continue;
+        }
+        std::memcpy(&op, package.data() + at, sizeof(op));
+        if (op.Text == token) {
+            return static_cast<uint32_t>(at);
+        }
+    }
+    return std::nullopt;
+}
+
+bool SetupDataBuilder::ApplyActions() {
+    for (const ManifestAction& action : manifest.actions) {
+        std::optional<size_t> position = FindInPageOrder(action.formSet);
+        if (!position) {
+            return false;
+        }
+        const CompiledFormSet& formSet = board.formSets[pageOrder[*position]];
+        auto token = formSet.strings.tokens.find(action.text.value);
+        std::optional<uint32_t> offset;
+        if (token != formSet.strings.tokens.end()) {
+            offset = TextOpOffset(formSet.forms.package, token->second);
+        }
+        bool changed = false;
+        for (size_t page = 1; offset && page < precompiled.pages.size(); page++) {
+            for (WrittenControl& control : precompiled.pages[page].controls) {
+                bool match = precompiled.pagePackage[page - 1] == *position &&
+                             control.record.ifrOp == *offset;
+                control.record.kind = match ? CONTROL_KIND_ACTION : control.record.kind;
+                changed = changed || match;
+            }
+        }
+        if (!changed) {
+            Error(action.text.place, "no text statement with text = " + action.text.value +
+                                         " in form set '" + action.formSet.value + "'");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reference lines to the first page of each linked form set. They carry no IFR: the form set's
+// title and help are tokens of its own package, known to the page once it is bound.
+bool SetupDataBuilder::BuildMainPage() {
+    std::vector<Placed<std::string>> links = manifest.mainLinks;
+    if (links.empty()) {
+        links = manifest.pageOrder;
+    }
+    WrittenPage& main = precompiled.pages.front();
+    for (const Placed<std::string>& link : links) {
+        std::optional<size_t> position = FindInPageOrder(link);
+        if (!position) {
+            return false;
+        }
+        EFI_IFR_FORM_SET op = FormSetOp(board.formSets[pageOrder[*position]].forms.package);
+        WrittenControl control;
+        control.record.kind = CONTROL_KIND_REFERENCE;
+        control.record.flags = CONTROL_FLAG_VALID;
+        control.record.targetPage = precompiled.firstPage[*position];
+        control.record.promptToken = op.FormSetTitle;
+        control.record.helpToken = op.Help;
+        main.controls.push_back(control);
+    }
+    return true;
+}
+
+void SetupDataBuilder::AddChecksAndListSources() {
+    for (size_t index : pageOrder) {
+        const std::vector<uint8_t>& package = board.formSets[index].forms.package;
+        EFI_IFR_FORM_SET op = FormSetOp(package);
+        contents.checks.push_back({PackageLength(package), op.Class, op.SubClass});
+    }
+    for (const ManifestListSource& source : manifest.listSources) {
+        contents.listSources.push_back(
+            MakeListSourceRecord(source.guid, source.name, source.flags, source.kind));
+    }
+}
+
+std::optional<SetupDataContents> SetupDataBuilder::Run() {
+    bool resolved = ResolvePageOrder();
+    resolved = ResolveVariables() && resolved;
+    resolved = ResolveDefaultTexts() && resolved;
+    if (!resolved || !Precompile()) {
+        return std::nullopt;
+    }
+    ApplyAccessClasses();
+    if (!ApplyActions() || !BuildMainPage()) {
+        return std::nullopt;
+    }
+    AddChecksAndListSources();
+    contents.formSetGuid = manifest.formSetGuid;
+    contents.pages = std::move(precompiled.pages);
+    contents.variables = std::move(precompiled.variables);
+    contents.formSets = std::move(precompiled.formSets);
+    return std::move(contents);
+}
+
+} // namespace
+
+std::optional<SetupDataContents> BuildBoardSetupData(const CompiledBoard& board,
+                                                     BoardDiagnostics* diagnostics) {
+    SetupDataBuilder builder(board, diagnostics);
+    return builder.Run();
+}
+
+} // namespace boardc
