@@ -1,6 +1,7 @@
 #include "bootflow/PublishedInterfaces.h"
 
 #include "bootflow/BootState.h"
+#include "bootflow/MainSequence.h"
 #include "console/MessageArea.h"
 #include "console/Strings.h"
 #include "core/Globals.h"
@@ -11,9 +12,8 @@ namespace {
 
 EFI_HANDLE PublishedHandle;
 
-// The boot manager's main sequence, the logo services and the forms browser are published through
-// these slots; until they are part of the driver their slots answer EFI_UNSUPPORTED, as a caller
-// of an unsupported slot expects.
+// The logo services and the forms browser are published through these slots; until they are part
+// of the driver their slots answer EFI_UNSUPPORTED, as a caller of an unsupported slot expects.
 EFI_STATUS EFIAPI SendFormNotAvailable(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN, EFI_HII_HANDLE*, UINTN,
                                        EFI_IFR_PACKET*, EFI_HANDLE, UINT8*, EFI_SCREEN_DESCRIPTOR*,
                                        BOOLEAN*) {
@@ -47,7 +47,7 @@ EFI_STATUS WriteBootMessage(const CHAR16* message, BOOLEAN advance) {
 } // namespace
 
 BOOT_MANAGER_PROTOCOL BootManagerInterface = {
-    UnsupportedSlot, PrintBootMessage, PrintBootMessageInPlace, DrawGraphicsStringNotAvailable,
+    RunBootManager,  PrintBootMessage, PrintBootMessageInPlace, DrawGraphicsStringNotAvailable,
     UnsupportedSlot, UnsupportedSlot,
 };
 

@@ -1,0 +1,154 @@
+// The boot manager's main sequence, run on the host's driver thread until it halts: the time-out,
+// the hot keys during the wait, the flows, and the boot attempt with nothing to boot.
+#include "bootflow/MainSequence.h"
+
+#include "boot/BbsPriorities.h"
+#include "bootflow/BootFlow.h"
+#include "bootflow/BootState.h"
+#include "console/ScreenBuffer.h"
+#include "core/Globals.h"
+#include "efi/framework/LegacyBios.h"
+#include "platform/host/DriverRun.h"
+#include "platform/host/Events.h"
+#include "platform/host/FrameworkServices.h"
+#include "platform/host/TextConsole.h"
+#include "platform/host/TextInput.h"
+#include "tests/support/HiiPackageBuilder.h"
+#include "tests/support/VariableFixture.h"
+
+namespace {
+
+constexpr uint64_t MILLISECOND = 10000;
+constexpr uint64_t SECOND = 1000 * MILLISECOND;
+
+BBS_TABLE EmptyTable[BBS_TABLE_ENTRIES];
+
+EFI_STATUS EFIAPI EmptyBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hddCount, HDD_INFO** hddInfo,
+                               UINT16* bbsCount, BBS_TABLE** table) {
+    for (BBS_TABLE& entry : EmptyTable) {
+        entry.BootPriority = BBS_IGNORE_ENTRY;
+    }
+    *hddCount = 0;
+    *hddInfo = nullptr;
+    *bbsCount = 0;
+    *table = EmptyTable;
+    return EFI_SUCCESS;
+}
+
+struct ScriptedKey {
+    uint64_t at;
+    UINT16 scanCode;
+};
+
+class MainSequenceTest : public VariableTableTest {
+protected:
+    void SetUp() override {
+        VariableTableTest::SetUp();
+        IndexStandardVariables();
+        EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+        std::vector<std::optional<std::u16string>> strings(9, u"");
+        strings[8] = u"Entering Setup...";
+        PackageList list({StringRun({{u"eng", u"English", strings}})});
+        ASSERT_EQ(hii->NewPack(hii, list.get(), &DriverStringsHandle), EFI_SUCCESS);
+        ASSERT_EQ(InitScreenBuffer(0x0F), EFI_SUCCESS);
+        bios_.GetBbsInfo = EmptyBbsInfo;
+        EFI_HANDLE handle = nullptr;
+        ASSERT_EQ(BootServices->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,
+                                                         EFI_NATIVE_INTERFACE, &bios_),
+                  EFI_SUCCESS);
+        // A keyboard poll takes a millisecond of virtual time; scripted keys arrive on time.
+        firmware().keyboard().setDryHook([this] {
+            host::Firmware& machine = firmware();
+            machine.advanceClock(MILLISECOND);
+            while (!script_.empty() && machine.now() >= script_.front().at) {
+                machine.keyboard().pushKey({script_.front().scanCode, 0});
+                script_.erase(script_.begin());
+            }
+        });
+    }
+
+    void SetTimeout(UINT16 seconds) {
+        Bytes setup(420, 0);
+        setup[0] = static_cast<uint8_t>(seconds);
+        setup[1] = static_cast<uint8_t>(seconds >> 8);
+        StoreNumber(0, setup);
+    }
+
+    host::RunResult Boot() {
+        start_ = firmware().now();
+        return host::RunDriver([] { RunBootManager(); });
+    }
+
+    uint64_t Elapsed() { return firmware().now() - start_; }
+
+    std::string ScreenText() {
+        std::string text;
+        for (const std::string& line : firmware().console().screenLines()) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    EFI_LEGACY_BIOS_PROTOCOL bios_{};
+    std::vector<ScriptedKey> script_;
+    uint64_t start_ = 0;
+};
+
+TEST_F(MainSequenceTest, TheTimeOutRunsOutAndNothingBootsSoTheSystemHalts) {
+    SetTimeout(3);
+    host::RunResult result = Boot();
+    EXPECT_EQ(result.end, host::RunEnd::Halted);
+    EXPECT_GE(Elapsed(), 3 * SECOND);
+    EXPECT_LT(Elapsed(), 4 * SECOND);
+    EXPECT_FALSE(BootScreenActive);
+    EXPECT_NE(ScreenText().find("A bootable device has not been detected."), std::string::npos);
+}
+
+TEST_F(MainSequenceTest, TimeOutZeroDoesNotWait) {
+    SetTimeout(0);
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_LT(Elapsed(), 100 * MILLISECOND);
+}
+
+TEST_F(MainSequenceTest, WithoutASetupVariableTheWaitIsTenSeconds) {
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_GE(Elapsed(), 10 * SECOND);
+    EXPECT_LT(Elapsed(), 11 * SECOND);
+}
+
+TEST_F(MainSequenceTest, F2DuringTheWaitRequestsSetupAndEndsTheWait) {
+    SetTimeout(10);
+    script_ = {{2 * SECOND, SCAN_F2}};
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_LT(Elapsed(), 3 * SECOND);
+    std::u16string row(reinterpret_cast<const char16_t*>(LiveScreen->characters), 17);
+    EXPECT_EQ(row, u"Entering Setup...");
+    EXPECT_TRUE(SetupEntryPrepared);
+}
+
+TEST_F(MainSequenceTest, F10DuringTheWaitStoresTheBootMenuFlow) {
+    SetTimeout(10);
+    script_ = {{1 * SECOND, SCAN_F10}};
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_LT(Elapsed(), 2 * SECOND);
+    std::optional<Bytes> flow = Stored(u"BootFlow", BOOT_FLOW_VARIABLE_GUID);
+    ASSERT_TRUE(flow.has_value());
+    EXPECT_EQ(*flow, (Bytes{6, 0, 0, 0}));
+}
+
+TEST_F(MainSequenceTest, AFlowAnotherComponentAskedForWinsOverTheHotKey) {
+    SetTimeout(0);
+    Store(u"BootFlow", BOOT_FLOW_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS, {2, 0, 0, 0});
+    firmware().keyboard().pushKey({SCAN_F12, 0});
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_EQ(*Stored(u"BootFlow", BOOT_FLOW_VARIABLE_GUID), (Bytes{2, 0, 0, 0}));
+}
+
+TEST_F(MainSequenceTest, AFlowThatSkipsTheWaitBootsAtOnce) {
+    SetTimeout(10);
+    Store(u"BootFlow", BOOT_FLOW_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS, {5, 0, 0, 0});
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_LT(Elapsed(), 100 * MILLISECOND);
+}
+
+} // namespace
