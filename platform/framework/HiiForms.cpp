@@ -1,15 +1,14 @@
 #include "platform/framework/HiiForms.h"
 
 #include "core/Memory.h"
+#include "efi/framework/Ifr.h"
 #include "platform/framework/HiiDatabase.h"
 #include "platform/framework/HiiPackageCheck.h"
 
 namespace {
 
-// Framework IFR opcodes: an op starts with its opcode and its length in bytes; a form op holds
-// the 16-bit form id after that header.
-constexpr UINT8 IFR_FORM_OP = 0x01;
-constexpr UINT8 IFR_END_FORM_OP = 0x0D;
+// An op starts with its opcode and its length in bytes; a form op holds the 16-bit form id after
+// that header.
 constexpr UINTN IFR_FORM_ID_OFFSET = 2;
 
 struct ByteRange {
@@ -23,7 +22,7 @@ UINTN NextOp(const UINT8* package, UINTN offset) {
 }
 
 bool IsFormOp(const UINT8* package, UINTN offset, EFI_FORM_ID formId) {
-    return package[offset] == IFR_FORM_OP && package[offset + 1] >= IFR_FORM_ID_OFFSET + 2 &&
+    return package[offset] == EFI_IFR_FORM_OP && package[offset + 1] >= IFR_FORM_ID_OFFSET + 2 &&
            ReadUint16(package + offset + IFR_FORM_ID_OFFSET) == formId;
 }
 
@@ -35,7 +34,7 @@ bool FindForm(const UINT8* package, UINTN packageSize, EFI_FORM_ID formId, ByteR
         offset = NextOp(package, offset);
     }
     for (UINTN end = offset; end < packageSize; end = NextOp(package, end)) {
-        if (package[end] == IFR_END_FORM_OP) {
+        if (package[end] == EFI_IFR_END_FORM_OP) {
             *form = {offset, NextOp(package, end) - offset};
             return true;
         }

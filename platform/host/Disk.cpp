@@ -40,7 +40,7 @@ Disk::Disk(Disk& parent, uint64_t firstBlock, uint64_t blockCount) {
     firstByte_ = parent.firstByte_ + firstBlock * parent.media_.BlockSize;
     media_ = parent.media_;
     media_.LogicalPartition = TRUE;
-    // A window of no blocks still answers, with every transfer out of range.
+    // A window of no blocks (past the end of its disk) has no media to read.
     media_.LastBlock = blockCount == 0 ? 0 : blockCount - 1;
     if (blockCount == 0) {
         media_.MediaPresent = FALSE;
@@ -67,14 +67,11 @@ void Disk::removeMedia() {
 }
 
 void Disk::insertMedia(std::vector<uint8_t> image) {
-    Disk& root = parent_ != nullptr ? *parent_ : *this;
-    root.image_ = std::move(image);
-    PadToBlocks(root.image_, root.media_.BlockSize);
+    image_ = std::move(image);
+    PadToBlocks(image_, media_.BlockSize);
     media_.MediaId++;
     media_.MediaPresent = TRUE;
-    if (parent_ == nullptr) {
-        media_.LastBlock = image_.size() / media_.BlockSize - 1;
-    }
+    media_.LastBlock = image_.size() / media_.BlockSize - 1;
 }
 
 std::vector<uint8_t>& Disk::image() {

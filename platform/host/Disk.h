@@ -36,7 +36,8 @@ public:
 
     // A removable disk losing its media: reads fail with EFI_NO_MEDIA until media is inserted,
     // which gives it a new MediaId so that readers holding the old one see EFI_MEDIA_CHANGED.
-    // Partitions keep the MediaId of the media they were found on.
+    // Partitions keep the MediaId of the media they were found on and so go stale with it. Both
+    // are meant for whole disks: a partition's window has no media of its own.
     void removeMedia();
     void insertMedia(std::vector<uint8_t> image);
 

@@ -139,12 +139,14 @@ EFI_STATUS LoadRemovableMediaFile(EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* im
 // file system for such a path either.
 EFI_STATUS LoadBootImage(EFI_DEVICE_PATH_PROTOCOL* path, EFI_HANDLE* image) {
     EFI_DEVICE_PATH_PROTOCOL* expanded = nullptr;
-    EFI_STATUS status = EFI_NOT_FOUND;
+    bool unmatched = false;
     if (IsHardDriveNode(path)) {
         expanded = ExpandHardDrivePath(path);
-        path = expanded != nullptr ? expanded : path;
+        unmatched = expanded == nullptr;
+        path = unmatched ? path : expanded;
     }
-    if (!IsHardDriveNode(path)) {
+    EFI_STATUS status = EFI_NOT_FOUND;
+    if (!unmatched) {
         status = BootServices->LoadImage(TRUE, ImageHandle, path, nullptr, 0, image);
     }
     if (EFI_ERROR(status)) {

@@ -139,8 +139,10 @@ IfrControlValues ReadIfrControlValues(IfrSpan span, UINTN offset, const IfrOp& o
     return values;
 }
 
+// The record keeps the manufacturing value first and the standard default after it, the layout
+// every reader of control records (stored or built here) takes.
 void StoreIfrControlValues(ControlRecord* record, const IfrControlValues& values) {
     auto* at = reinterpret_cast<UINT8*>(record) + CONTROL_VALUES_OFFSET;
-    StoreValue(at, values.width, values.defaultValue);
-    StoreValue(at + values.width, values.width, values.manufacturingValue);
+    StoreValue(at, values.width, values.manufacturingValue);
+    StoreValue(at + values.width, values.width, values.defaultValue);
 }

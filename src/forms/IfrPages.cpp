@@ -32,7 +32,13 @@ void AddControlOffset(GrowingBuffer* page, UINT32 offset) {
     }
 }
 
+// A link needs its reference op in the main-page links; when they have no room left (or could not
+// be allocated) the form set gets no link rather than one whose op points nowhere.
 void AddMainPageLink(UINTN k, UINT16 p) {
+    const UINT8* linkOp = AppendMainPageLinkOp(k);
+    if (linkOp == nullptr) {
+        return;
+    }
     UINT32 repeat = 0;
     AppendMainPage(&repeat, sizeof(repeat));
     if (TableBuilder.mainPageLinkCount == MAIN_PAGE_DOUBLE_REPEAT_LINKS) {
@@ -43,7 +49,7 @@ void AddMainPageLink(UINTN k, UINT16 p) {
     link.kind = CONTROL_KIND_REFERENCE;
     link.flags = CONTROL_FLAG_VALID;
     link.targetPage = p;
-    link.ifrOp = reinterpret_cast<UINTN>(AppendMainPageLinkOp(k));
+    link.ifrOp = reinterpret_cast<UINTN>(linkOp);
     UINT32 offset = AppendControlRecord(&link, sizeof(link));
     AppendMainPage(&offset, sizeof(offset));
     TableBuilder.mainPageLinkCount++;
@@ -250,10 +256,10 @@ UINTN BuildPage(UINTN k, const FormSetInfo& info, const IfrOp& form, IfrSpan res
     return consumed;
 }
 
+// Every question and condition of the form set reads its "Setup" variable until a varstore select
+// names another; varstore id 0 maps to it.
 void StartFormSet(UINTN k, const FormSetInfo& info) {
     FormPackageList[k].built = 1;
-    IfrBuild.currentVariable = IfrBuild.variableA = IfrBuild.variableB = 0;
-    IfrBuild.savedConditionVariable = IfrBuild.savedConditionVariable2 = 0;
     UINT32 s = 0;
     if (!FindSetupVariable(&info.guid, &s)) {
         s = CreateSetupVariable(&info.guid);

@@ -1,8 +1,8 @@
 // Pages, controls, variables and form sets built straight from the IFR of an installed form set
 // that has no matching precompiled pages. The result goes into the table builder in the same
 // shapes the setup data uses. The board compiler runs the same routines over its own packages
-// (BuildFormSetPages for each package, then AssembleTables), so precompiled and run-time pages
-// agree.
+// (AdoptFormPackages or its own FormPackageList, BuildFormSetPages for each package, then
+// AssembleTables), so precompiled and run-time pages agree.
 #pragma once
 
 #include "forms/IfrWalk.h"

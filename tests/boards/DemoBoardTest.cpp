@@ -1,9 +1,13 @@
 // The demo board as the board compiler builds it: it compiles, its "Setup" layout puts every
 // field the boot manager reads at the offset it reads it from, the fixed variable numbers hold
-// the variables the driver expects there, and every control kind and list kind appears.
+// the variables the driver expects there, every control kind and list kind appears, the
+// installed packages bind the precompiled pages, and the driver's strings hold every token.
 #include "boards/demo/Setup.h"
 #include "efi/framework/Ifr.h"
+#include "forms/RuntimeTables.h"
 #include "forms/SetupData.h"
+#include "platform/host/FrameworkServices.h"
+#include "tests/support/HiiPackageBuilder.h"
 #include "tests/support/HostTest.h"
 #include "tools/boardc/BoardCompiler.h"
 #include "tools/boardc/PagePrecompiler.h"
@@ -41,6 +45,10 @@ constexpr EFI_GUID LEGACY_GUID = {
     0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
 constexpr EFI_GUID PLATFORM_INFO_GUID = {
     0x2C6AD304, 0x3F25, 0x4A06, {0x93, 0x60, 0xD1, 0xEA, 0xC3, 0x53, 0x52, 0x8E}};
+constexpr EFI_GUID LINK_TABLE_GUID = {
+    0x8978891F, 0x4B2C, 0x403A, {0xA4, 0x59, 0x27, 0x70, 0x2E, 0x9C, 0x7F, 0xFB}};
+constexpr EFI_GUID LANGUAGE_LIST_GUID = {
+    0x701DE6C3, 0x4366, 0x47AC, {0x88, 0x0A, 0x0D, 0xF4, 0xA2, 0xF1, 0xF8, 0x87}};
 constexpr EFI_GUID BOOT_MANAGER_GUID = {
     0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
 
@@ -284,17 +292,17 @@ struct FixedVariable {
     UINT32 number;
     const char16_t* name;
     EFI_GUID guid;
-    bool editedByAControl;
+    bool usedByAControl;
 };
 const FixedVariable FIXED_VARIABLES[] = {
     {0, u"Setup", SETUP_GUID, true},               // the main setup variable
     {1, u"Lang", GLOBAL_GUID, true},               // the language
     {3, u"UserDefaults", SETUP_GUID, false},       // the custom-defaults snapshot
-    {4, u"LinkTable", {}, true},                   // data of the link-table list
+    {4, u"LinkTable", LINK_TABLE_GUID, true},      // data of the link-table list
     {7, u"BootOrder", GLOBAL_GUID, true},          // boot order
     {8, u"LegacyDevOrder", LEGACY_GUID, true},     // legacy device order
     {11, u"BootManager", BOOT_MANAGER_GUID, true}, // list variable compared at question 3
-    {14, u"LangList", {}, true},                   // list variable compared at question 17
+    {14, u"LangList", LANGUAGE_LIST_GUID, true},   // list variable compared at question 17
     {15, u"LegacyGroup", LEGACY_GUID, true},       // devices of the chosen legacy group
 };
 
@@ -305,13 +313,11 @@ TEST_F(DemoBoardTest, FixedVariableNumbersHoldTheirVariables) {
         VariableRecord* record = GetStoredVariableRecord(fixed.number);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(NameOf(record), fixed.name);
-        if (!SameGuid(&fixed.guid, EFI_GUID{})) {
-            EXPECT_TRUE(SameGuid(&record->guid, fixed.guid));
-        }
+        EXPECT_TRUE(SameGuid(&record->guid, fixed.guid));
         bool used = std::any_of(controls.begin(), controls.end(), [&](ControlRecord* control) {
             return control->variable == fixed.number || control->conditionVariable == fixed.number;
         });
-        EXPECT_EQ(used, fixed.editedByAControl);
+        EXPECT_EQ(used, fixed.usedByAControl);
     }
     UINT32 languageListId = GetStoredVariableRecord(14)->id;
     EXPECT_EQ(languageListId, TEMPLATE_SINGLE_ID);
@@ -420,6 +426,41 @@ TEST_F(DemoBoardTest, TheIfrOnlyFormSetBuildsItsPagesAndItsOwnSetupVariable) {
             }
         }
     }
+}
+
+// Installed as the platform installs them, the precompiled pages bind to their packages and the
+// IFR-only form set gets pages built from its IFR after them.
+TEST_F(DemoBoardTest, InstalledPackagesBindThePrecompiledPagesAndBuildTheRest) {
+    EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+    std::vector<const char*> formSets(std::begin(PRECOMPILED_FORM_SETS),
+                                      std::end(PRECOMPILED_FORM_SETS));
+    formSets.push_back(IFR_ONLY_FORM_SET);
+    std::map<EFI_HII_HANDLE, std::string> installed;
+    for (const char* formSet : formSets) {
+        PackageList list(
+            {Output(std::string(formSet) + ".strings"), Output(std::string(formSet) + ".ifr")});
+        EFI_HII_HANDLE handle = 0;
+        ASSERT_EQ(hii->NewPack(hii, list.get(), &handle), EFI_SUCCESS) << formSet;
+        installed[handle] = formSet;
+    }
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    // The main page, seven precompiled pages, then the two forms of the IFR-only form set.
+    const char* const expected[] = {"Main", "Advanced", "Security",     "Power",       "Boot",
+                                    "Boot", "Exit",     "PlatformInfo", "PlatformInfo"};
+    ASSERT_EQ(PageCount(), 1 + std::size(expected));
+    for (UINT32 i = 1; i < PageCount(); i++) {
+        SCOPED_TRACE(i);
+        EFI_HII_HANDLE handle = GetPageRecord(i)->handle;
+        EXPECT_EQ(installed[handle], expected[i - 1]);
+    }
+    // Access classes exist only in the blob: seeing them proves the stored Security page was
+    // bound rather than rebuilt from its IFR.
+    PageRecord* security = GetPageRecord(3);
+    bool accessClasses = false;
+    for (UINT32 i = 0; i < security->controlCount; i++) {
+        accessClasses |= (GetControlRecord(security, i)->flags & CONTROL_FLAG_ACCESS_MASK) != 0;
+    }
+    EXPECT_TRUE(accessClasses);
 }
 
 // The driver's own tokens, each with the cells it may take where a Part gives a limit (0: none).

@@ -92,7 +92,7 @@ TEST_F(IfrPagesTest, EveryQuestionKindMakesItsRecord) {
     const ExpectedControl expected[] = {
         {"subtitle", CONTROL_KIND_SUBTITLE, 0, 0x30, 0, 0x01, 0, 0, {}},
         {"text", CONTROL_KIND_TEXT, 0x31, 0x32, 0, 0x09, 1, 1, {}},
-        {"one-of", CONTROL_KIND_ONE_OF, 0x35, 0x34, 2, 0x01, 1, 2, {9, 0, 7, 0}},
+        {"one-of", CONTROL_KIND_ONE_OF, 0x35, 0x34, 2, 0x01, 1, 2, {7, 0, 9, 0}},
         {"check box", CONTROL_KIND_ONE_OF, 0x37, 0x36, 1, 0x09, 0, 7, {1, 1}},
         {"numeric",
          CONTROL_KIND_NUMERIC,
@@ -131,7 +131,7 @@ TEST_F(IfrPagesTest, EveryQuestionKindMakesItsRecord) {
         EXPECT_EQ(Field(control->targetPage), row.kind == CONTROL_KIND_REFERENCE ? 1 : 0xFFFF);
         EXPECT_EQ(Field(control->handle), FormPackageList[0].handle);
         const UINT8* values = reinterpret_cast<const UINT8*>(control) + 64;
-        // The default comes first, then the manufacturing value.
+        // The manufacturing value comes first, then the default, as in every control record.
         EXPECT_EQ(Bytes(values, values + 2 * row.width), row.values);
     }
 }

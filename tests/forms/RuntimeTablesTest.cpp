@@ -249,6 +249,17 @@ TEST_F(RuntimeTablesTest, MainPageLinksHoldAReferenceOpPerLinkedFormSet) {
     EXPECT_EQ(Field(link->ifrOp), reinterpret_cast<UINTN>(links.package + 53));
 }
 
+// A stale form set was linked from its stored first page already; rebuilt from IFR it finds no
+// room left in the links for a second reference op, and gets no second link.
+TEST_F(RuntimeTablesTest, AStaleFormSetKeepsTheOneLinkItsStoredPageGave) {
+    InstallA(2, {{1, CLASS_A, 0}});
+    ASSERT_EQ(Build(), EFI_SUCCESS);
+    const FormPackageEntry& links = FormPackageList[1];
+    EXPECT_EQ(links.package[42], EFI_IFR_REF_OP);
+    EXPECT_EQ(Field(GetPageRecord(0)->controlCount), 1u);
+    EXPECT_EQ(Field(GetPageRecord(1)->titleToken), 0x21);
+}
+
 // From the eighth link on, each form set built from IFR adds a second repeat of offset 0 once.
 TEST_F(RuntimeTablesTest, TheEighthLinkOfTheMainPageIsPrecededByTwoRepeats) {
     for (uint32_t set = 0; set < 9; set++) {

@@ -22,6 +22,8 @@ using host::FatFileSystem;
 constexpr const char16_t* LONG_NAME = u"A rather long file name with spaces.text";
 constexpr const char16_t* LONG_NAME_ALIAS = u"ARATHE~1.TEX";
 constexpr const char16_t* DATA_PATH = u"\\Deep\\Nested Folder\\Inner\\data.bin";
+// Enough entries, with their long names, to spread a directory over several clusters.
+constexpr int MANY_FILES = 40;
 
 // Bytes that differ from cluster to cluster, so a read from the wrong cluster shows.
 std::string Pattern(size_t size) {
@@ -39,8 +41,18 @@ const std::vector<ImageFile>& Files() {
         {"Deep/Nested Folder/Inner/data.bin", Pattern(100000)},
         {"Deep/SHORT.TXT", "short"},
         {"EFI/BOOT/BOOTX64.EFI", "boot"},
+        // Two long-name pieces filled to the last unit, so the name has no terminator.
+        {"ThirteenCharsThirteenX.txt", "full pieces"},
+        {"Grüße.txt", "latin"},
     };
-    return files;
+    static const std::vector<ImageFile> withMany = [] {
+        std::vector<ImageFile> all = files;
+        for (int i = 0; i < MANY_FILES; i++) {
+            all.push_back({"Many/Entry number " + std::to_string(i) + ".dat", std::to_string(i)});
+        }
+        return all;
+    }();
+    return withMany;
 }
 
 // Making a volume takes the tools a moment; each kind is made once for the whole run.
@@ -118,8 +130,20 @@ protected:
     std::unique_ptr<FatFileSystem> fileSystem;
 };
 
+// UTF-8 of the Basic Multilingual Plane, as the test names are.
 std::u16string Utf16(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+    std::u16string converted;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : 3;
+        char32_t unit = length == 1 ? byte : byte & (length == 2 ? 0x1F : 0x0F);
+        for (size_t k = 1; k < length; k++) {
+            unit = unit << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        }
+        converted.push_back(static_cast<char16_t>(unit));
+        i += length;
+    }
+    return converted;
 }
 
 std::u16string DosPath(const std::string& path) {
@@ -169,6 +193,9 @@ TEST_F(FatFileSystemTest, LooksUpNamesWithoutRegardToCase) {
         {u"\\deep\\short.txt", EFI_SUCCESS, "short"},
         {u"\\Deep\\.\\..\\DEEP\\\\Short.Txt", EFI_SUCCESS, "short"},
         {u"\\..\\efi\\boot\\bootx64.efi", EFI_SUCCESS, "boot"},
+        {u"\\GRÜßE.TXT", EFI_SUCCESS, "latin"},
+        {u"\\thirteencharsthirteenx.TXT", EFI_SUCCESS, "full pieces"},
+        {u"\\Many\\ENTRY NUMBER 39.DAT", EFI_SUCCESS, "39"},
         {u"\\missing.txt", EFI_NOT_FOUND, nullptr},
         {u"\\readme.txt\\below", EFI_NOT_FOUND, nullptr},
         {u"\\Deep\\Nested", EFI_NOT_FOUND, nullptr},
@@ -193,8 +220,9 @@ TEST_F(FatFileSystemTest, DirectoriesReadAsFileInfoRecords) {
         SCOPED_TRACE("FAT" + std::to_string(bits));
         Mount(Image(bits));
         EFI_FILE_PROTOCOL* root = Root();
-        EXPECT_EQ(List(root),
-                  (std::set<std::u16string>{u"readme.txt", LONG_NAME, u"Deep/", u"EFI/"}));
+        EXPECT_EQ(List(root), (std::set<std::u16string>{u"readme.txt", LONG_NAME, u"Deep/", u"EFI/",
+                                                        u"ThirteenCharsThirteenX.txt", u"Grüße.txt",
+                                                        u"Many/"}));
         EFI_FILE_PROTOCOL* deep = nullptr;
         ASSERT_EQ(Open(root, u"\\Deep", &deep), EFI_SUCCESS);
         EXPECT_EQ(List(deep),
@@ -210,6 +238,30 @@ TEST_F(FatFileSystemTest, DirectoriesReadAsFileInfoRecords) {
         EXPECT_EQ(ReadAll(relative), "short");
         relative->Close(relative);
         deep->Close(deep);
+        root->Close(root);
+    }
+}
+
+TEST_F(FatFileSystemTest, DirectoriesOverSeveralClustersListEveryEntry) {
+    for (int bits : {12, 32}) {
+        SCOPED_TRACE("FAT" + std::to_string(bits));
+        Mount(Image(bits));
+        EFI_FILE_PROTOCOL* root = Root();
+        EFI_FILE_PROTOCOL* many = nullptr;
+        ASSERT_EQ(Open(root, u"Many", &many), EFI_SUCCESS);
+        std::set<std::u16string> expected = {u"./", u"../"};
+        for (int i = 0; i < MANY_FILES; i++) {
+            expected.insert(u"Entry number " + Utf16(std::to_string(i)) + u".dat");
+        }
+        EXPECT_EQ(List(many), expected);
+        for (int i = MANY_FILES - 1; i >= 0; i -= 7) {
+            EFI_FILE_PROTOCOL* file = nullptr;
+            ASSERT_EQ(Open(many, u"entry number " + Utf16(std::to_string(i)) + u".DAT", &file),
+                      EFI_SUCCESS);
+            EXPECT_EQ(ReadAll(file), std::to_string(i));
+            file->Close(file);
+        }
+        many->Close(many);
         root->Close(root);
     }
 }
@@ -244,9 +296,10 @@ TEST_F(FatFileSystemTest, PositionsMoveWithinAndBeyondTheFile) {
         UINTN got;
     };
     const Case cases[] = {
-        {0, 10, EFI_SUCCESS, 10},         {511, 2, EFI_SUCCESS, 2},
-        {50000, 3000, EFI_SUCCESS, 3000}, {99990, 100, EFI_SUCCESS, 10},
-        {100000, 10, EFI_SUCCESS, 0},     {100001, 10, EFI_DEVICE_ERROR, 10},
+        // Backwards after forwards: the reader's place in the chain must start over.
+        {0, 10, EFI_SUCCESS, 10},     {50000, 3000, EFI_SUCCESS, 3000},
+        {511, 2, EFI_SUCCESS, 2},     {99990, 100, EFI_SUCCESS, 10},
+        {100000, 10, EFI_SUCCESS, 0}, {100001, 10, EFI_DEVICE_ERROR, 10},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.position);

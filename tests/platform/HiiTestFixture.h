@@ -108,10 +108,10 @@ inline Bytes SubtitleOp(uint16_t token) {
     return {0x02, 4, uint8_t(token), uint8_t(token >> 8)};
 }
 inline Bytes EndFormOp() {
-    return {0x0D, 2};
+    return {0x0B, 2};
 }
 inline Bytes EndFormSetOp() {
-    return {0x10, 2};
+    return {0x0D, 2};
 }
 
 inline Bytes Join(const std::vector<Bytes>& parts) {

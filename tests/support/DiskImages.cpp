@@ -59,8 +59,8 @@ void RequireTool(const std::string& tool, const std::string& package) {
 
 void Run(const TempDir& dir, const std::string& command) {
     std::string log = dir.file("command.log");
-    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1 " + command + " >" +
-                       Quote(log) + " 2>&1";
+    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\" LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " +
+                       command + " >" + Quote(log) + " 2>&1";
     if (std::system(full.c_str()) != 0) {
         std::ifstream output(log);
         std::string text{std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>()};

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct ImageFile {
-    // Below the volume's root, '/' between the parts; missing directories are made.
+    // UTF-8, below the volume's root, '/' between the parts; missing directories are made.
     std::string path;
     std::string contents;
 };

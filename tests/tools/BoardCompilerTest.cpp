@@ -53,6 +53,12 @@ guid = 8BE4DF61-93CA-11D2-AA0D-00E098032B8C
 name = "Boot"
 kind = boot-options
 flags = start-device
+
+[page]
+formset = Small
+form = 1
+header = STR_HELP
+flags = swallow-keys
 )"},
     {"DriverStrings.uni", "#langdef eng \"English\"\n#langdef fra \"Fran\xC3\xA7"
                           "ais\"\n"
@@ -81,6 +87,14 @@ formset guid = { 0x8E4B1A37, 0x0C52, 0x4F6B, { 0xB1, 0x9D, 0x27, 0x44, 0x60, 0xA
 endformset;
 )"},
     {"logo.jpg", "\xFF\xD8\xFF\xE0logo"},
+    // Not in the manifest unless a case puts it there: a form set with Small's class and
+    // subclass.
+    {"Twin.vfr", R"(formset guid = { 0x1, 0x2, 0x3, { 0, 0, 0, 0, 0, 0, 0, 4 } },
+    title = STRING_TOKEN(STR_TITLE), help = STRING_TOKEN(STR_HELP),
+    form formid = 1, title = STRING_TOKEN(STR_TITLE);
+    endform;
+endformset;
+)"},
 };
 
 const char* const OUTPUTS[] = {"Small.ifr",
@@ -199,6 +213,8 @@ TEST_F(BoardCompilerTest, BlobCarriesTheManifestsAdditions) {
     EXPECT_EQ(Field(link->kind), CONTROL_KIND_REFERENCE);
     EXPECT_EQ(Field(link->targetPage), 1);
     PageRecord* page = GetStoredPageRecord(1);
+    EXPECT_EQ(Field(page->headerToken), 2);
+    EXPECT_EQ(Field(page->pageFlags), PAGE_FLAG_SWALLOW_KEYS);
     ASSERT_EQ(Field(page->controlCount), 2u);
     ControlRecord* checkbox = GetStoredControlRecord(page, 0);
     EXPECT_EQ(Field(checkbox->kind), CONTROL_KIND_ONE_OF);
@@ -243,6 +259,13 @@ const BrokenCase BROKEN[] = {
     {"Small.uni", "#string STR_ON", "#string STR_HELP", "Small.uni:4:9:", "defined twice"},
     {"Small.vfr", "STRING_TOKEN(STR_ON)", "STRING_TOKEN(STR_OFF)", "Small.vfr:9:", "STR_OFF"},
     {"DriverStrings.uni", "#token 89", "#token 3", "DriverStrings.uni:4:9:", "taken by"},
+    {"board.manifest", "page-order = Small\nlogo = logo.jpg\n\n[formset Small]",
+     "page-order = Small, Twin\nlogo = logo.jpg\n\n[formset Twin]\nvfr = Twin.vfr\n"
+     "strings = Small.uni\n[formset Small]",
+     "board.manifest:7:21:", "class and subclass of an earlier one"},
+    {"board.manifest", "form = 1", "form = 9", "board.manifest:33:8:", "has no form 9"},
+    {"board.manifest", "header = STR_HELP", "header = STR_HEADER",
+     "board.manifest:34:10:", "no string 'STR_HEADER' in form set 'Small'"},
     {"board.manifest", "", "", "board.manifest:1:1:", "cannot read the board manifest"},
 };
 

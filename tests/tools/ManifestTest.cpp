@@ -57,6 +57,11 @@ flags = enter-by-kind, notify-template
 guid = 3B7A1F52-6C1D-4E55-9A0B-2D5E8C4F7A21
 name = "Six"
 kind = 8
+
+[page]
+formset = Exit
+form = 0x2
+flags = swallow-keys
 )";
 
 Manifest Parse(const std::string& text) {
@@ -82,6 +87,10 @@ TEST(ManifestTest, ReadsEverySection) {
     EXPECT_EQ(manifest.formSets[1].vfr.value, "Exit.vfr");
     ASSERT_EQ(manifest.mainLinks.size(), 2u);
     EXPECT_EQ(manifest.mainLinks[0].value, "Exit");
+    ASSERT_EQ(manifest.pages.size(), 1u);
+    EXPECT_EQ(manifest.pages[0].formId.value, 2u);
+    EXPECT_EQ(manifest.pages[0].flags, 0x4u);
+    EXPECT_TRUE(manifest.pages[0].header.value.empty());
     ASSERT_EQ(manifest.actions.size(), 1u);
     EXPECT_EQ(manifest.actions[0].text.value, "STR_SAVE");
 }
@@ -171,6 +180,9 @@ const BrokenCase BROKEN[] = {
     {BOARD + VARIABLE_0 + "[main]\nlink = A\n[main]\n", 13, 1, "[main] given twice"},
     {BOARD + VARIABLE_0 + "[main]\nlink = A B\n", 12, 8, "expected a name"},
     {BOARD + VARIABLE_0 + "[action]\nformset = Exit\n", 11, 1, "needs the key 'text'"},
+    {BOARD + VARIABLE_0 + "[page]\nformset = Exit\nform = 1\nflags = hidden\n", 14, 9,
+     "unknown flag 'hidden'"},
+    {BOARD + VARIABLE_0 + "[page]\nformset = Exit\nform = one\n", 13, 8, "bad number"},
     {BOARD + VARIABLE_0 +
          "[list-source]\nguid = 3B7A1F52-6C1D-4E55-9A0B-2D5E8C4F7A10\n"
          "name = \"x\"\nkind = boot-devices\n",

@@ -299,9 +299,9 @@ TEST_F(PrecompiledPagesTest, StoredControlsHoldPackageOffsets) {
     EXPECT_EQ(first[1].record.kind, CONTROL_KIND_REFERENCE);
     EXPECT_EQ(first[1].record.targetPage, 2);
     EXPECT_EQ(package_[first[2].record.ifrOp], 0x05);
-    // The page builder puts the value of the DEFAULT option first, at record offset 64.
-    EXPECT_EQ(first[2].manufacturingValue, std::vector<uint8_t>{1});
-    EXPECT_EQ(first[2].defaultValue, std::vector<uint8_t>{0});
+    // The DEFAULT option's value is the record's default, after the manufacturing value.
+    EXPECT_EQ(first[2].manufacturingValue, std::vector<uint8_t>{0});
+    EXPECT_EQ(first[2].defaultValue, std::vector<uint8_t>{1});
     EXPECT_NE(first[2].record.flags & CONTROL_FLAG_RESET_REQUIRED, 0);
     // The check box's condition starts before it: a negative offset from the op.
     int64_t condition = static_cast<int64_t>(first[3].record.condition);

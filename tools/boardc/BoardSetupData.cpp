@@ -55,9 +55,10 @@ private:
     bool Precompile();
     void ApplyAccessClasses();
     bool ApplyActions();
+    bool ApplyPage(const ManifestPage& entry);
     std::optional<uint32_t> TextOpOffset(const std::vector<uint8_t>& package, uint16_t token);
     bool BuildMainPage();
-    void AddChecksAndListSources();
+    bool AddChecksAndListSources();
 };
 
 std::optional<size_t> SetupDataBuilder::FindFormSet(const Placed<std::string>& name) {
@@ -241,6 +242,35 @@ bool SetupDataBuilder::ApplyActions() {
     return true;
 }
 
+bool SetupDataBuilder::ApplyPage(const ManifestPage& entry) {
+    std::optional<size_t> position = FindInPageOrder(entry.formSet);
+    if (!position) {
+        return false;
+    }
+    const CompiledFormSet& formSet = board.formSets[pageOrder[*position]];
+    uint16_t header = 0;
+    if (!entry.header.value.empty()) {
+        auto token = formSet.strings.tokens.find(entry.header.value);
+        if (token == formSet.strings.tokens.end()) {
+            Error(entry.header.place, "no string '" + entry.header.value + "' in form set '" +
+                                          entry.formSet.value + "'");
+            return false;
+        }
+        header = token->second;
+    }
+    for (size_t page = 1; page < precompiled.pages.size(); page++) {
+        PageRecord& record = precompiled.pages[page].record;
+        if (precompiled.pagePackage[page - 1] == *position && record.formId == entry.formId.value) {
+            record.headerToken = header != 0 ? header : record.headerToken;
+            record.pageFlags |= entry.flags;
+            return true;
+        }
+    }
+    Error(entry.formId.place, "form set '" + entry.formSet.value + "' has no form " +
+                                  std::to_string(entry.formId.value));
+    return false;
+}
+
 // Reference lines to the first page of each linked form set. They carry no IFR: the form set's
 // title and help are tokens of its own package, known to the page once it is bound.
 bool SetupDataBuilder::BuildMainPage() {
@@ -266,16 +296,30 @@ bool SetupDataBuilder::BuildMainPage() {
     return true;
 }
 
-void SetupDataBuilder::AddChecksAndListSources() {
-    for (size_t index : pageOrder) {
-        const std::vector<uint8_t>& package = board.formSets[index].forms.package;
+// The driver matches an installed package to its check entry by class and subclass alone, so two
+// precompiled form sets that share both but differ in length would never have their pages bound.
+bool SetupDataBuilder::AddChecksAndListSources() {
+    for (size_t position = 0; position < pageOrder.size(); position++) {
+        const std::vector<uint8_t>& package = board.formSets[pageOrder[position]].forms.package;
         EFI_IFR_FORM_SET op = FormSetOp(package);
-        contents.checks.push_back({PackageLength(package), op.Class, op.SubClass});
+        FormSetCheckEntry check = {PackageLength(package), op.Class, op.SubClass};
+        for (const FormSetCheckEntry& earlier : contents.checks) {
+            if (earlier.formClass == check.formClass &&
+                earlier.formSubclass == check.formSubclass &&
+                earlier.packageLength != check.packageLength) {
+                Error(manifest.pageOrder[position].place,
+                      "form set '" + manifest.pageOrder[position].value +
+                          "' has the class and subclass of an earlier one in page-order");
+                return false;
+            }
+        }
+        contents.checks.push_back(check);
     }
     for (const ManifestListSource& source : manifest.listSources) {
         contents.listSources.push_back(
             MakeListSourceRecord(source.guid, source.name, source.flags, source.kind));
     }
+    return true;
 }
 
 std::optional<SetupDataContents> SetupDataBuilder::Run() {
@@ -286,10 +330,14 @@ std::optional<SetupDataContents> SetupDataBuilder::Run() {
         return std::nullopt;
     }
     ApplyAccessClasses();
-    if (!ApplyActions() || !BuildMainPage()) {
+    if (!ApplyActions() || !BuildMainPage() || !AddChecksAndListSources()) {
         return std::nullopt;
     }
-    AddChecksAndListSources();
+    for (const ManifestPage& page : manifest.pages) {
+        if (!ApplyPage(page)) {
+            return std::nullopt;
+        }
+    }
     contents.formSetGuid = manifest.formSetGuid;
     contents.pages = std::move(precompiled.pages);
     contents.variables = std::move(precompiled.variables);

@@ -24,6 +24,10 @@ constexpr KeyRule BOARD_KEYS[] = {
 constexpr KeyRule FORMSET_KEYS[] = {{"vfr", true, false}, {"strings", true, false}};
 constexpr KeyRule MAIN_KEYS[] = {{"link", false, true}};
 constexpr KeyRule ACTION_KEYS[] = {{"formset", true, false}, {"text", true, false}};
+constexpr KeyRule PAGE_KEYS[] = {{"formset", true, false},
+                                 {"form", true, false},
+                                 {"header", false, false},
+                                 {"flags", false, false}};
 constexpr KeyRule VARIABLE_KEYS[] = {
     {"varstore", false, false},   {"guid", false, false},  {"name", false, false},
     {"attributes", false, false}, {"flags", false, false}, {"id", false, false},
@@ -36,6 +40,7 @@ struct NamedValue {
     uint32_t value;
 };
 
+constexpr NamedValue PAGE_FLAGS[] = {{"swallow-keys", 0x4}};
 constexpr NamedValue VARIABLE_FLAGS[] = {{"skip-write", 0x100}, {"skip-read", 0x200}};
 constexpr NamedValue LIST_KINDS[] = {{"boot-options", 1}, {"actions", 2},        {"link-table", 3},
                                      {"languages", 5},    {"legacy-devices", 7}, {"variable-6", 8}};
@@ -83,6 +88,7 @@ private:
     void ReadFormSet(const ManifestSection& section);
     void ReadMain(const ManifestSection& section);
     void ReadAction(const ManifestSection& section);
+    void ReadPage(const ManifestSection& section);
     void ReadVariable(const ManifestSection& section);
     void ReadVariableRecord(const ManifestSection& section, ManifestVariable* variable);
     void ReadListSource(const ManifestSection& section);
@@ -258,6 +264,23 @@ void ManifestReader::ReadAction(const ManifestSection& section) {
     }
 }
 
+void ManifestReader::ReadPage(const ManifestSection& section) {
+    if (!CheckKeys(section, PAGE_KEYS)) {
+        return;
+    }
+    ManifestPage page;
+    page.formSet = Word(*Find(section, "formset"));
+    const ManifestEntry* form = Find(section, "form");
+    page.formId = {Number(form).value_or(0), Word(*form).place};
+    if (const ManifestEntry* header = Find(section, "header")) {
+        page.header = Word(*header);
+    }
+    if (const ManifestEntry* flags = Find(section, "flags")) {
+        page.flags = Flags(flags, PAGE_FLAGS).value_or(0);
+    }
+    manifest.pages.push_back(page);
+}
+
 void ManifestReader::ReadVariableRecord(const ManifestSection& section,
                                         ManifestVariable* variable) {
     const ManifestEntry* varStore = Find(section, "varstore");
@@ -335,6 +358,7 @@ void ManifestReader::ReadSection(const ManifestSection& section) {
         {"formset", &ManifestReader::ReadFormSet},
         {"main", &ManifestReader::ReadMain},
         {"action", &ManifestReader::ReadAction},
+        {"page", &ManifestReader::ReadPage},
         {"variable", &ManifestReader::ReadVariable},
         {"list-source", &ManifestReader::ReadListSource},
     };

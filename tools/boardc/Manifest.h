@@ -36,6 +36,15 @@ struct ManifestAction {
     Placed<std::string> text;
 };
 
+// What a precompiled page shows beyond its form's IFR.
+struct ManifestPage {
+    Placed<std::string> formSet;
+    Placed<uint32_t> formId;
+    // A string of the form set's own strings; empty keeps DefaultTexts' header.
+    Placed<std::string> header;
+    uint32_t flags = 0;
+};
+
 struct ManifestVariable {
     uint32_t number = 0;
     // FORMSET.VARSTORE, split; empty when the record is given in full.
@@ -69,6 +78,7 @@ struct Manifest {
     // Empty: every form set of pageOrder.
     std::vector<Placed<std::string>> mainLinks;
     std::vector<ManifestAction> actions;
+    std::vector<ManifestPage> pages;
     // By number, 0 upwards without gaps.
     std::vector<ManifestVariable> variables;
     std::vector<ManifestListSource> listSources;
