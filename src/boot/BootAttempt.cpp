@@ -31,8 +31,6 @@ LegacyBootPath LegacyPath = {
     {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {4, 0}},
 };
 
-VOID EFIAPI IgnoreSignal(EFI_EVENT, VOID*) {}
-
 // A copy of the setup variable at least as long as the bytes the priorities read; what the store
 // lacks reads as zero.
 UINT8* SetupPriorityBytes() {
@@ -66,19 +64,6 @@ void TryUefiFirst() {
 }
 
 } // namespace
-
-EFI_STATUS SignalReadyToBoot() {
-    EFI_EVENT event = nullptr;
-    EFI_STATUS status =
-        BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreSignal, nullptr,
-                                    &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    BootServices->SignalEvent(event);
-    BootServices->CloseEvent(event);
-    return EFI_SUCCESS;
-}
 
 EFI_STATUS AttemptBoot() {
     EFI_LEGACY_BIOS_PROTOCOL* legacyBios = nullptr;

@@ -15,6 +15,3 @@ EFI_STATUS AttemptBoot();
 void StartAllUefiOptions();
 void ConnectAllControllers();
 void DisconnectTextOutputs();
-
-// Signals the ready-to-boot event group, as every boot does before it starts anything.
-[[nodiscard]] EFI_STATUS SignalReadyToBoot();

@@ -27,21 +27,6 @@ struct ScreenModeMemo {
     EFI_CONSOLE_CONTROL_SCREEN_MODE mode;
 };
 
-VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT, VOID*) {}
-
-// Drivers that must act before any boot (flushing caches, locking settings) listen to this group.
-EFI_STATUS SignalReadyToBoot() {
-    EFI_EVENT event = nullptr;
-    EFI_STATUS status =
-        BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, nullptr,
-                                    &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    BootServices->SignalEvent(event);
-    BootServices->CloseEvent(event);
-    return EFI_SUCCESS;
-}
 
 // The console control the console-arrival notifications accepted; the one the boot-time screens
 // took over when those records hold none.
@@ -305,7 +290,23 @@ EFI_STATUS StartOnEachHandle(const EFI_GUID* protocol, HandlePathBuilder build,
     return status;
 }
 
+VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT, VOID*) {}
+
 } // namespace
+
+// Drivers that must act before any boot (flushing caches, locking settings) listen to this group.
+EFI_STATUS SignalReadyToBoot() {
+    EFI_EVENT event = nullptr;
+    EFI_STATUS status =
+        BootServices->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, nullptr,
+                                    &EFI_EVENT_GROUP_READY_TO_BOOT, &event);
+    if (EFI_ERROR(status)) {
+        return status;
+    }
+    BootServices->SignalEvent(event);
+    BootServices->CloseEvent(event);
+    return EFI_SUCCESS;
+}
 
 EFI_STATUS StartBootOption(EFI_DEVICE_PATH_PROTOCOL* devicePath, VOID* loadOptions,
                            UINT32 loadOptionsSize) {

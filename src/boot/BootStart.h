@@ -14,6 +14,9 @@ inline constexpr CHAR16 REMOVABLE_MEDIA_BOOT_FILE[] = u"\\EFI\\BOOT\\BOOTX64.EFI
 // The attribute the boot manager's screen is cleared to when a started image failed.
 constexpr UINT8 BOOT_FAILED_SCREEN_ATTRIBUTE = 0x7F;
 
+// Signals the ready-to-boot event group, which drivers that must act before any boot listen to.
+[[nodiscard]] EFI_STATUS SignalReadyToBoot();
+
 // Starts the device the path names, handing the image the load options (the caller's buffer
 // itself, not a copy). A path of unknown size is walked at most DEVICE_PATH_SIZE_LIMIT bytes; a
 // malformed one is refused with EFI_INVALID_PARAMETER before anything is signalled. Otherwise
