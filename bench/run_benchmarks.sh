@@ -48,3 +48,21 @@ for case in bind ifr mixed; do
     read -r pages variables < "$work/tables-$case.txt"
     printf '%-10s %14s %8s %10s\n' "$case" "$instructions" "$pages" "$variables"
 done
+
+# The demo board: the tables built with one form set installed at a time, then with all of them.
+board_bench=$build_dir/bench/DemoBoardTablesBench
+boardc=$build_dir/tools/boardc/boardc
+"$boardc" --board "$(dirname "$0")/../boards/demo" --out "$work/demo"
+echo
+printf '%-14s %14s %8s %10s\n' "form set" instructions pages variables
+for formset in Main Advanced Security Power Boot Exit PlatformInfo all; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/demo-$formset.out" \
+        "$board_bench" "$work/demo" "$formset" > "$work/demo-$formset.txt" \
+        2> "$work/demo-$formset.log" || {
+        cat "$work/demo-$formset.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/demo-$formset.out")
+    read -r pages variables < "$work/demo-$formset.txt"
+    printf '%-14s %14s %8s %10s\n' "$formset" "$instructions" "$pages" "$variables"
+done
