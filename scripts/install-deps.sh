@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build clang lld libclang-rt-14-dev libgtest-dev libgmock-dev
-    python3 valgrind unifont mtools dosfstools gdisk
+    python3 valgrind unifont mtools dosfstools gdisk ovmf qemu-system-x86
 )
 
 missing=()

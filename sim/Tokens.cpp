@@ -4,7 +4,9 @@ namespace sim {
 
 namespace {
 
-bool IsBlank(char character) { return character == ' ' || character == '\t' || character == '\r'; }
+bool IsBlank(char character) {
+    return character == ' ' || character == '\t' || character == '\r';
+}
 
 // Reads the quoted word that starts at `position` (the opening quote); moves past its end.
 std::optional<std::string> ReadQuoted(std::string_view line, size_t* position,
@@ -64,7 +66,8 @@ std::optional<std::vector<Word>> SplitLine(std::string_view line, std::string* m
             words.push_back({*text, true});
         } else {
             size_t end = position;
-            while (end < line.size() && !IsBlank(line[end]) && line[end] != '#') {
+            while (end < line.size() && !IsBlank(line[end]) && line[end] != '#' &&
+                   line[end] != '"') {
                 end++;
             }
             words.push_back({std::string(line.substr(position, end - position)), false});
@@ -110,8 +113,8 @@ std::optional<EFI_GUID> ParseGuid(std::string_view text) {
     if (!data1 || !data2 || !data3) {
         return std::nullopt;
     }
-    EFI_GUID guid{static_cast<UINT32>(*data1), static_cast<UINT16>(*data2),
-                  static_cast<UINT16>(*data3), {}};
+    EFI_GUID guid{
+        static_cast<UINT32>(*data1), static_cast<UINT16>(*data2), static_cast<UINT16>(*data3), {}};
     for (size_t i = 0; i < 8; i++) {
         int high = HexDigit(tail[2 * i]);
         int low = HexDigit(tail[2 * i + 1]);
@@ -128,7 +131,11 @@ std::optional<std::u16string> ToUtf16(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        size_t length = lead < 0x80         ? 1
+                        : (lead >> 5) == 6  ? 2
+                        : (lead >> 4) == 14 ? 3
+                        : (lead >> 3) == 30 ? 4
+                                            : 0;
         if (length == 0 || i + length > text.size()) {
             return std::nullopt;
         }
@@ -141,6 +148,9 @@ std::optional<std::u16string> ToUtf16(std::string_view text) {
             code = (code << 6) | (next & 0x3F);
         }
         i += length;
+        if (code > 0x10FFFF) {
+            return std::nullopt;
+        }
         if (code >= 0x10000) {
             code -= 0x10000;
             result.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));

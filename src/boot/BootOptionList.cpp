@@ -88,6 +88,14 @@ BootOption* BootOptionAtRow(UINT16 row, bool expand) {
     return FindRow(row, &index, &first) ? &BootOptions[index] : &BootOptions[BootOptionCount - 1];
 }
 
+UINT64 FirstRowOf(const BootOption* option) {
+    UINT64 first = 0;
+    for (UINT64 i = 0; i < BootOptionCount && &BootOptions[i] != option; i++) {
+        first += RowsOf(&BootOptions[i]);
+    }
+    return first;
+}
+
 const CHAR16* BootDeviceRowName(UINT16 row) {
     UINT64 index = 0;
     UINT64 first = 0;

@@ -41,6 +41,9 @@ BootOption* FindBootOption(UINT16 number);
 // entry for a row beyond the last. Null for an empty list or an index past the end.
 BootOption* BootOptionAtRow(UINT16 row, bool expand);
 
+// The first row an entry of the list takes in the expanded list.
+UINT64 FirstRowOf(const BootOption* option);
+
 // The name shown for a row: a legacy device's name or an entry's description; null when no
 // entry holds the row.
 const CHAR16* BootDeviceRowName(UINT16 row);

@@ -1,6 +1,7 @@
 #include "boot/BootOrder.h"
 
 #include "boot/BootOptionList.h"
+#include "boot/LegacyOrder.h"
 #include "boot/LoadOption.h"
 #include "boot/Variables.h"
 #include "core/Globals.h"
@@ -289,6 +290,8 @@ EFI_STATUS EnumerateBootOptions() {
 
 EFI_STATUS RewriteBootOrder() {
     RewriteStoredOrder();
+    // The legacy groups take their devices here, before the row count is published.
+    MaintainLegacyOrder();
     UINT16 optionCount = static_cast<UINT16>(BootOptionCount);
     UINT16 rowCount = BootDeviceRowCount();
     (void)WriteVariable(u"BootManager", &BOOT_MANAGER_VARIABLE_GUID, COUNTER_ATTRIBUTES,

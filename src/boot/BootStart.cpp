@@ -1,5 +1,7 @@
 #include "boot/BootStart.h"
 
+#include "boot/LegacyDevices.h"
+
 #include "boot/BootOptionList.h"
 #include "boot/DevicePathUtil.h"
 #include "boot/Variables.h"
@@ -348,6 +350,10 @@ EFI_STATUS BootDeviceAtRow(UINT16 row) {
     }
     if (option->OptionalDataSize > 0xFFFFFFFF) {
         return EFI_INVALID_PARAMETER;
+    }
+    // A row of a legacy group names one device of the group: that device boots first.
+    if (IsLegacyGroup(option)) {
+        PrioritizeLegacyDevice(option, row - FirstRowOf(option));
     }
     UINT16 number = option->Number;
     WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, &number,

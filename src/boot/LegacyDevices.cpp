@@ -161,9 +161,10 @@ void PrioritizeLegacyDevice(const BootOption* group, UINTN position) {
         return;
     }
     for (UINTN index = 0; index < info.bbsCount; index++) {
-        UINT16& priority = info.bbsTable[index].BootPriority;
-        if (priority != BBS_LOWEST_PRIORITY && priority != BBS_IGNORE_ENTRY) {
-            priority = BBS_DO_NOT_BOOT_FROM;
+        // BBS entries are packed: the field is reached through its entry, never bound alone.
+        BBS_TABLE& entry = info.bbsTable[index];
+        if (entry.BootPriority != BBS_LOWEST_PRIORITY && entry.BootPriority != BBS_IGNORE_ENTRY) {
+            entry.BootPriority = BBS_DO_NOT_BOOT_FROM;
         }
     }
     UINT16 chosen = group->LegacyDevices[position].bbsIndex;
@@ -174,11 +175,13 @@ void PrioritizeLegacyDevice(const BootOption* group, UINTN position) {
 
 void LegacyDeviceName(CHAR16* name, const BBS_TABLE* entry, UINTN bbsIndex, const HDD_INFO* hddInfo,
                       UINTN hddCount) {
+    // A description the legacy memory window does not hold cannot be read; the type names
+    // stand in for it.
     UINTN available = 0;
     const CHAR8* description =
         LegacyMemoryAt(entry->DescStringSegment, entry->DescStringOffset, &available);
-    if (entry->DescStringSegment != 0 || entry->DescStringOffset != 0) {
-        WidenName(name, description, description == nullptr ? 0 : available);
+    if (description != nullptr) {
+        WidenName(name, description, available);
         return;
     }
     CopyName(name, TypeName(entry->DeviceType));

@@ -2,6 +2,7 @@
 
 #include "bootflow/BootFlow.h"
 #include "bootflow/HotKeys.h"
+#include "bootflow/NetworkBoot.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
@@ -60,7 +61,7 @@ constexpr HookEntry HookRegistrationList[] = {
     HookPointEntry(HOOK_WAIT_TICK),
     HookHandlerEntry(&DoNothing),
     HookPointEntry(HOOK_NETWORK_BOOT_FLOW),
-    // The network-boot flow goes here when the boot flows land.
+    HookHandlerEntry(&BootFromNetwork),
     HookPointEntry(HOOK_UPDATE_REQUEST_FLOW),
     HookHandlerEntry(&RequestUpdate),
     HookPointEntry(HOOK_SPARE_1),
@@ -314,8 +315,7 @@ EFI_STATUS WaitTickHook() {
 }
 
 EFI_STATUS NetworkBootFlowHook(VOID* flowRecord) {
-    // The network-boot flow takes this place when the boot flows land.
-    return DispatchPointerHook(HookRegistrationList, HOOK_NETWORK_BOOT_FLOW, &DoNothingWithPointer,
+    return DispatchPointerHook(HookRegistrationList, HOOK_NETWORK_BOOT_FLOW, &BootFromNetwork,
                                flowRecord);
 }
 

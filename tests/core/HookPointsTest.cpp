@@ -2,6 +2,7 @@
 
 #include "bootflow/BootFlow.h"
 #include "bootflow/HotKeys.h"
+#include "bootflow/NetworkBoot.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
@@ -319,7 +320,7 @@ TEST(HookRegistrationList, RegistersTheBuildsRuns) {
         {HOOK_AFTER_SETUP_SAVED, {nothing, R(&ClearManufacturingMode)}},
         {HOOK_AFTER_DEFAULTS_LOADED, {nothing, R(&ClearManufacturingMode)}},
         {HOOK_WAIT_TICK, {nothing}},
-        {HOOK_NETWORK_BOOT_FLOW, {}},
+        {HOOK_NETWORK_BOOT_FLOW, {R(&BootFromNetwork)}},
         {HOOK_UPDATE_REQUEST_FLOW, {R(&RequestUpdate)}},
         {HOOK_SPARE_1, {R(&DoNothingWithPointer)}},
         {HOOK_SPARE_2, {R(&DoNothingWithPointer)}},
@@ -360,7 +361,6 @@ TEST(HookPointRoutines, EachLooksUpItsOwnPoint) {
         {HOOK_AFTER_LEGACY_BOOT, [] { EXPECT_EQ(AfterLegacyBootHook(), EFI_SUCCESS); }},
         {HOOK_AFTER_IMAGE_START, [] { EXPECT_EQ(AfterImageStartHook(), EFI_SUCCESS); }},
         {HOOK_WAIT_TICK, [] { EXPECT_EQ(WaitTickHook(), EFI_SUCCESS); }},
-        {HOOK_NETWORK_BOOT_FLOW, [] { EXPECT_EQ(NetworkBootFlowHook(nullptr), EFI_SUCCESS); }},
         {HOOK_SPARE_1, [] { EXPECT_EQ(SpareHook1(nullptr), 0u); }},
         {HOOK_SPARE_2, [] { EXPECT_EQ(SpareHook2(nullptr), 0u); }},
         {HOOK_ENCODE_PASSWORD, [&password] { EncodePasswordHook(password, sizeof(password)); }},

@@ -4,6 +4,7 @@
 #include "boot/DefaultValues.h"
 #include "boot/LanguageTable.h"
 #include "boot/LegacyDevices.h"
+#include "boot/LegacyMemory.h"
 #include "boot/ValueCache.h"
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootState.h"
@@ -73,6 +74,8 @@ void ResetForms() {
     BootOptions = nullptr;
     BootOptionCount = 0;
     CurrentLegacyGroup = nullptr;
+    LegacyBios = nullptr;
+    LegacyMemory = {};
     LanguageTable = nullptr;
     LanguageCount = 0;
     TheApplication = nullptr;

@@ -165,6 +165,18 @@ TEST_F(BoardCompilerTest, WritesEveryOutput) {
     EXPECT_NE(ReadFile(out_ / "DriverStringsTokens.h").find("STR_TITLE = 89;"), std::string::npos);
 }
 
+// No address of the compiler's own memory may reach the outputs: a second run, whose buffers lie
+// elsewhere, gives the same bytes.
+TEST_F(BoardCompilerTest, OutputsDoNotDependOnTheRun) {
+    ASSERT_EQ(Run(), 0) << errors_.str();
+    std::string blob = ReadFile(out_ / "SetupData.bin");
+    std::string volume = ReadFile(out_ / "BootManager.fv");
+    std::vector<uint8_t> ballast(1 << 20, 1);
+    ASSERT_EQ(Run(), 0) << errors_.str();
+    EXPECT_EQ(ReadFile(out_ / "SetupData.bin"), blob);
+    EXPECT_EQ(ReadFile(out_ / "BootManager.fv"), volume);
+}
+
 // The volume holds the driver's file with both sections where the driver looks for them, and
 // the logo as a raw section.
 TEST_F(BoardCompilerTest, VolumeHoldsTheDriversSectionsAndTheLogo) {

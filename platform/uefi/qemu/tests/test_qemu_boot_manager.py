@@ -1,0 +1,214 @@
+"""The boot manager in OVMF: loaded through the firmware's own LoadImage by the launcher, with the
+demo board's firmware volume and forms, and RunBootManager in charge.
+
+Each scenario is one boot; they all run at once. The shell's startup script sets the variables a
+scenario starts from, and when the boot manager later starts the shell as a boot option, the same
+script dumps the variables the boot manager left (see boot_manager_disk.startup_script).
+"""
+
+import os
+import tempfile
+import unittest
+
+import boot_manager_disk
+import disk_image
+import firmware_variables as variables
+from parallel_boots import build_output, run_boots
+from qemu_machine import QemuMachine, VariableStore
+
+NO_BOOT_DEVICE = "A bootable device has not been detected."
+LAUNCHED = "LAUNCHER: running the boot manager"
+SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
+# No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
+# never goes on (and fails on the harness's time-out) rather than as a race with the clock.
+WAIT_FOR_A_KEY = 0xFFFF
+RUN_SECONDS = 150
+
+# OVMF's own options on a fresh store with one disk: Boot0000 its setup application, Boot0001
+# the disk, Boot0002 its shell. The hot-key boots keep only the shell, so that the boot manager's
+# boot attempt lands in the script again; the boot-order boots drop all of them.
+DROP_ALL_OPTIONS = ["for %a in 0 1 2 3 4 5 6 7 8 9", variables.delete_line("Boot000%a"), "endfor"]
+KEEP_ONLY_SHELL = [variables.delete_line("Boot0000"), variables.delete_line("Boot0001")]
+# The boot-order boot has a disk with \EFI\BOOT\BOOTX64.EFI, which the firmware would boot
+# before its shell; a boot before it puts the shell (Boot0002 with one disk) first in BootOrder.
+SHELL_FIRST = [variables.setvar_line("BootOrder", variables.order(0x0002)), "reset -s"]
+DUMP_BOOT_FLOW = [
+    f"echo {SHELL_AGAIN}",
+    variables.dmpstore_line("BootFlow", variables.BOOT_FLOW_GUID),
+    "reset -s",
+]
+
+LOADER_PORT, REMOVABLE_PORT = 1, 2
+LOADER_FILE = "\\LOADER\\TestLoader.efi"
+# Options as the boot-order boot stores them: number, description, path, optional data, active.
+BOOT_OPTIONS = [
+    (0x80, "Test loader", LOADER_PORT, LOADER_FILE, "status=14 from-boot-order", True),
+    (0x81, "Disk only", REMOVABLE_PORT, None, "status=14 via-disk-option", True),
+    (0x82, "Not in the order", LOADER_PORT, "\\LOADER\\Missing.efi", "", True),
+    (0x83, "Inactive", LOADER_PORT, "\\LOADER\\Missing.efi", "", False),
+]
+# 0x0099 names no option: the rewrite drops it, keeps 81 before 80, appends the active 82 and
+# then the inactive 83.
+STORED_ORDER = (0x81, 0x99, 0x80)
+REWRITTEN_ORDER = [0x81, 0x80, 0x82, 0x83]
+
+
+class Scenario:
+    def __init__(self, work, name):
+        self.work = os.path.join(work, name)
+        os.makedirs(self.work)
+        self.board = os.path.join(os.path.dirname(self.work), "board")
+
+    def disk(self, timeout_seconds, first_run, second_run=()):
+        script = boot_manager_disk.startup_script(first_run, second_run)
+        return boot_manager_disk.make_boot_manager_disk(
+            self.work, self.board, timeout_seconds, script
+        )
+
+    def machine(self, disks, store=None):
+        return QemuMachine(disks, run_seconds=RUN_SECONDS, variable_store=store, work=self.work)
+
+
+class Outcome:
+    def __init__(self, machine, **extra):
+        self.text = machine.screen.text()
+        self.serial = machine.serial_text()
+        self.dumped = variables.dumped_variables(self.serial)
+        self.__dict__.update(extra)
+
+
+def option_line(number, description, port, file, options, active):
+    path = variables.sata_disk_path(port)
+    if file is not None:
+        path += variables.file_path_node(file)
+    data = variables.utf16z(options) if options else b""
+    attributes = variables.LOAD_OPTION_ACTIVE if active else 0
+    option = variables.load_option(description, path, data, attributes)
+    return variables.setvar_line(f"Boot{number:04X}", option)
+
+
+def loader_disks(scenario):
+    loader = build_output("TestLoader.efi")
+    first = disk_image.make_fat_volume(
+        os.path.join(scenario.work, "loader.img"), {"LOADER/TestLoader.efi": loader}
+    )
+    second = disk_image.make_fat_volume(
+        os.path.join(scenario.work, "removable.img"), {"EFI/BOOT/BOOTX64.EFI": loader}
+    )
+    return [first, second]
+
+
+def boot_order_boot(scenario):
+    store = VariableStore(scenario.work)
+    run_shell_script(scenario, store, "shellfirst", SHELL_FIRST)
+    first_run = DROP_ALL_OPTIONS + [option_line(*option) for option in BOOT_OPTIONS]
+    first_run.append(variables.setvar_line("BootOrder", variables.order(*STORED_ORDER)))
+    disk = scenario.disk(0, first_run)
+    with scenario.machine([disk] + loader_disks(scenario), store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_screen(NO_BOOT_DEVICE)
+        machine.quit()
+        booted = Outcome(machine)
+    reading = [variables.dmpstore_line("BootOrder"), "reset -s"]
+    return booted, run_shell_script(scenario, store, "readback", reading)
+
+
+def run_shell_script(scenario, store, name, lines):
+    """One boot of a disk that holds only a startup script; the script ends the boot."""
+    script = os.path.join(scenario.work, f"{name}.nsh")
+    with open(script, "w", newline="") as text:
+        text.write("\r\n".join(lines) + "\r\n")
+    disk = disk_image.make_fat_volume(
+        os.path.join(scenario.work, f"{name}.img"), {"startup.nsh": script}
+    )
+    with scenario.machine([disk], store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        return Outcome(machine, exit_code=machine.wait_for_exit())
+
+
+def nothing_bootable_boot(scenario):
+    disk = scenario.disk(0, DROP_ALL_OPTIONS + [variables.delete_line("BootOrder")])
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_screen(NO_BOOT_DEVICE)
+        return Outcome(machine)
+
+
+def hot_key_boot(scenario, key):
+    """Sends `key` once the boot manager runs; its boot attempt then starts the shell, whose
+    script dumps "BootFlow" and shuts the machine down."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key(key)
+        return Outcome(machine, exit_code=machine.wait_for_exit())
+
+
+def scenarios(work):
+    boots = {
+        "boot order": boot_order_boot,
+        "nothing bootable": nothing_bootable_boot,
+    }
+    for key in ("f2", "f10", "f12", "f7"):
+        boots[key] = lambda scenario, key=key: hot_key_boot(scenario, key)
+    return {name: (lambda boot=boot, name=name: boot(Scenario(work, name)))
+            for name, boot in boots.items()}
+
+
+class BootManagerInFirmwareTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="qemu-boot-manager-test-")
+        boot_manager_disk.compile_board(os.path.join(cls.work.name, "board"))
+        cls.boots = run_boots(scenarios(cls.work.name))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_boot_order_option_starts_the_loader_with_its_load_options(self):
+        booted, _ = self.boots.get("boot order")
+        self.assertIn(f"TESTLOADER: file path File({LOADER_FILE})", booted.serial)
+        self.assertIn("TESTLOADER: load options status=14 from-boot-order", booted.serial)
+
+    def test_option_naming_only_the_disk_boots_the_removable_media_file(self):
+        booted, _ = self.boots.get("boot order")
+        lines = booted.serial.splitlines()
+        at = lines.index("TESTLOADER: load options status=14 via-disk-option")
+        self.assertEqual(lines[at - 1], "TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)")
+
+    def test_attempt_that_boots_nothing_ends_in_the_no_boot_device_message(self):
+        booted, _ = self.boots.get("boot order")
+        self.assertIn(NO_BOOT_DEVICE, booted.text)
+
+    def test_boot_order_as_rewritten_is_in_the_store_after_a_reset(self):
+        _, after_reset = self.boots.get("boot order")
+        self.assertEqual(after_reset.exit_code, 0, after_reset.text)
+        stored = variables.numbers_of(after_reset.dumped["BootOrder"])
+        # The firmware appends options of its own at its next start; ours lead.
+        self.assertEqual(stored[: len(REWRITTEN_ORDER)], REWRITTEN_ORDER, after_reset.text)
+
+    def test_nothing_bootable_shows_the_message_and_starts_nothing(self):
+        outcome = self.boots.get("nothing bootable")
+        self.assertIn(NO_BOOT_DEVICE, outcome.text)
+        self.assertNotIn("TESTLOADER", outcome.serial)
+
+    def test_f2_ends_the_wait_without_a_flow(self):
+        outcome = self.boots.get("f2")
+        self.assertIn(SHELL_AGAIN, outcome.serial, outcome.text)
+        self.assertNotIn("BootFlow", outcome.dumped)
+        self.assertEqual(outcome.exit_code, 0)
+
+    def test_hot_keys_set_their_flows(self):
+        # (boot, flow the key requests)
+        cases = [("f10", 6), ("f12", 0x1001), ("f7", 0x1002)]
+        for name, flow in cases:
+            with self.subTest(name):
+                outcome = self.boots.get(name)
+                self.assertIn("BootFlow", outcome.dumped, outcome.text)
+                self.assertEqual(outcome.dumped["BootFlow"], flow.to_bytes(4, "little"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,50 @@
+// The boot log of a simulated boot: the keys that came in, the flows requested through
+// "BootFlow", the images started and how they returned, legacy boots and every variable write.
+// It is gathered at the firmware's seams (the SetVariable and StartImage members of the service
+// tables), so the driver runs unchanged.
+#pragma once
+
+#include "efi/BootServices.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host {
+class Firmware;
+}
+
+namespace sim {
+
+struct BootLogEntry {
+    uint64_t at = 0;
+    std::string text;
+};
+
+class BootLog {
+public:
+    // Wraps the firmware's SetVariable and StartImage; one log is attached at a time, until the
+    // next Attach.
+    void Attach(host::Firmware& firmware);
+
+    // Called after a started image returned, with its status, on the driver's thread.
+    using ImageReturned = std::function<void(EFI_STATUS status)>;
+    void SetImageReturned(ImageReturned hook) { imageReturned_ = std::move(hook); }
+
+    void Add(std::string text);
+    const std::vector<BootLogEntry>& entries() const { return entries_; }
+    // One line per entry: the virtual time in seconds, then the text.
+    std::string Format() const;
+
+private:
+    static EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid,
+                                         UINT32 attributes, UINTN dataSize, const VOID* data);
+    static EFI_STATUS EFIAPI StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData);
+
+    host::Firmware* firmware_ = nullptr;
+    std::vector<BootLogEntry> entries_;
+    ImageReturned imageReturned_;
+};
+
+} // namespace sim

@@ -1,0 +1,40 @@
+// The `bootsim` command line. With no argument it boots the demo board in the terminal;
+// --keys, --until, --screen, --vars and --log make a headless run in virtual time (--help).
+#pragma once
+
+#include "sim/Simulator.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct CommandLine {
+    std::string board;
+    std::string machine;
+    std::string keys;
+    std::string variableFile;
+    StopWhen stopWhen = StopWhen::Never;
+    std::string stopText;
+    bool screen = false;
+    bool screenAttributes = false;
+    bool vars = false;
+    bool log = false;
+    bool headless = false;
+};
+
+// Null with a message for an unknown option or a missing value.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string* message);
+
+// The headless report: the outcome line, then what was asked for.
+std::string FormatReport(const CommandLine& command, const SimulationResult& result);
+
+// The exit status: 0 when the run ended as --until asked (or, without it, in a boot or halt).
+int ExitStatus(const CommandLine& command, const SimulationResult& result);
+
+int RunBootsim(const std::vector<std::string>& arguments);
+
+} // namespace sim

@@ -1,0 +1,85 @@
+// One simulated machine: the host firmware built from a machine description, the board's
+// compiled firmware volume and form packages, and the driver loaded from its own file and run
+// through its entry and RunBootManager. A reset restarts the machine with its non-volatile
+// variables kept in the variable file; a halt, a finished boot or a stop condition ends the run.
+#pragma once
+
+#include "platform/host/Variable.h"
+#include "sim/BootLog.h"
+#include "sim/KeyScript.h"
+#include "sim/Machine.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class StopWhen { Never, Booted, Halted, Setup, ScreenText };
+
+// How the simulation ended.
+enum class Outcome {
+    Booted,
+    Halted,
+    Setup,
+    ScreenText,
+    TimeLimit,
+    ResetLimit,
+    Looping,
+    Quit,
+    Failed
+};
+
+struct Board {
+    EFI_GUID driverFile{};
+    std::vector<uint8_t> volume;
+    // Strings and IFR of each form set, in the order the platform installs them.
+    std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> formPackages;
+};
+
+// Compiles the board in `folder` (which holds board.manifest); null with the compiler's
+// messages when it does not compile.
+std::optional<Board> LoadBoard(const std::string& folder, std::string* message);
+
+// The demo board's folder in the source tree.
+std::string DemoBoardFolder();
+
+struct SimulationOptions {
+    MachineDescription machine;
+    std::vector<ScriptKey> keys;
+    StopWhen stopWhen = StopWhen::Never;
+    std::string stopText;
+    // Where the non-volatile variables live; it is emptied before the first start. Empty: a
+    // temporary file, removed after the run.
+    std::string variableFile;
+    // Virtual time after which a headless run gives up.
+    uint64_t timeLimit = 600 * SECOND;
+    int resetLimit = 8;
+    // Replaces the scripted keys with a live source (the terminal): called whenever the
+    // keyboard runs dry, it may push keys and advance the clock.
+    std::function<void(host::Firmware& firmware)> liveInput;
+};
+
+struct SimulationResult {
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+    int resets = 0;
+    // The final screen: one string per row, and one attribute per cell.
+    std::vector<std::u16string> screen;
+    std::vector<std::vector<uint8_t>> attributes;
+    std::vector<host::Variable> variables;
+    std::string log;
+};
+
+SimulationResult Simulate(const Board& board, const SimulationOptions& options);
+
+// Ends the run in progress from the driver's thread (from liveInput, say); does not return.
+[[noreturn]] void EndSimulation(Outcome outcome, const std::string& reason);
+
+const char* OutcomeName(Outcome outcome);
+
+} // namespace sim

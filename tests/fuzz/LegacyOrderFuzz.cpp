@@ -1,0 +1,141 @@
+// The legacy-order maintenance and the network-boot flow on arbitrary "LegacyDevOrder" and
+// "DisabledDevs" values, against a machine with a legacy BIOS stand-in, three disks and a CD-ROM.
+// The first byte splits the rest between the two values; an odd first byte applies the
+// legacy-order part as XOR patches (two offset bytes and a mask each) to a valid value, which
+// reaches the slot handling that random bytes rarely do. After each maintenance a stored order
+// must be whole records and every legacy group must point inside it.
+#include "boot/BootOptionList.h"
+#include "boot/BootOrder.h"
+#include "boot/LegacyDevices.h"
+#include "boot/LegacyMemory.h"
+#include "boot/LegacyOrder.h"
+#include "boot/Variables.h"
+#include "bootflow/NetworkBoot.h"
+#include "core/Globals.h"
+#include "core/Memory.h"
+#include "efi/RuntimeServices.h"
+#include "platform/framework/LegacyBiosStandIn.h"
+#include "platform/host/Firmware.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr UINT32 NV_BS_RT =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+// Hard disks 0xFF05, 3 and 7; the CD-ROM 9.
+const std::vector<uint8_t> kSample = {2, 0, 0, 0, 8, 0, 5, 0xFF, 3, 0,
+                                      7, 0, 3, 0, 0, 0, 4, 0,    9, 0};
+
+// Boot0001 a hard-disk group, Boot0002 a CD-ROM group, Boot0003 a PCI device.
+const std::vector<std::vector<uint8_t>> kOptions = {
+    {1, 0, 0, 0, 13, 0, 'D', 0, 0, 0, 5, 1, 9, 0, 2, 0, 0, 0, 0, 0x7F, 0xFF, 4, 0},
+    {1, 0, 0, 0, 13, 0, 'C', 0, 0, 0, 5, 1, 9, 0, 3, 0, 0, 0, 0, 0x7F, 0xFF, 4, 0},
+    {1, 0, 0, 0, 10, 0, 'P', 0, 0, 0, 1, 1, 6, 0, 0, 1, 0x7F, 0xFF, 4, 0},
+};
+
+const std::vector<uint8_t> kDevicePath = {1, 1, 6, 0, 0, 0, 0x7F, 0xFF, 4, 0};
+
+void Set(const CHAR16* name, const EFI_GUID& guid, const std::vector<uint8_t>& value) {
+    (void)RuntimeServices->SetVariable(name, &guid, NV_BS_RT, value.size(),
+                                       value.empty() ? nullptr : value.data());
+}
+
+void AddDevice(LegacyBiosStandIn* standIn, UINT16 index, UINT16 type) {
+    static std::vector<std::vector<uint8_t>> paths;
+    paths.push_back(kDevicePath);
+    paths.back()[5] = static_cast<uint8_t>(index);
+    EFI_HANDLE handle = nullptr;
+    BootServices->InstallProtocolInterface(&handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
+                                           EFI_NATIVE_INTERFACE, paths.back().data());
+    StandInDevice device = {index, type, index, handle, nullptr, TRUE};
+    (void)DescribeStandInDevice(standIn, &device);
+}
+
+void StandMachine() {
+    static host::Firmware* firmware = [] {
+        auto* machine = new host::Firmware();
+        SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
+        LegacyBiosStandIn* standIn = nullptr;
+        EFI_HANDLE handle = nullptr;
+        if (CreateLegacyBiosStandIn(&standIn) != EFI_SUCCESS ||
+            InstallLegacyBiosStandIn(standIn, &handle) != EFI_SUCCESS) {
+            std::abort();
+        }
+        for (UINT16 index : {3, 5, 7}) {
+            AddDevice(standIn, index, BBS_HARDDISK);
+        }
+        AddDevice(standIn, 9, BBS_CDROM);
+        const CHAR16* names[] = {u"Boot0001", u"Boot0002", u"Boot0003"};
+        for (size_t i = 0; i < kOptions.size(); i++) {
+            Set(names[i], EFI_GLOBAL_VARIABLE, kOptions[i]);
+        }
+        if (EnumerateBootOptions() != EFI_SUCCESS || BootOptionCount != 3) {
+            std::abort();
+        }
+        return machine;
+    }();
+    (void)firmware;
+}
+
+std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes = kSample;
+    for (size_t i = 0; i + 3 <= size; i += 3) {
+        bytes[(static_cast<size_t>(data[i]) << 8 | data[i + 1]) % bytes.size()] ^= data[i + 2];
+    }
+    return bytes;
+}
+
+void CheckMaintainedOrder() {
+    UINTN size = 0;
+    UINT8* order = ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &size);
+    // Without a stored order the maintenance leaves the list as the last run made it.
+    if (order == nullptr) {
+        return;
+    }
+    UINTN at = 0;
+    UINT32 type = 0;
+    UINTN recordSize = 0;
+    while (LegacyOrderRecordAt(order, size, at, &type, &recordSize)) {
+        at += recordSize;
+    }
+    if (at != size) {
+        std::abort();
+    }
+    for (UINT64 i = 0; i < BootOptionCount; i++) {
+        const BootOption& option = BootOptions[i];
+        if (option.LegacyDeviceCount != 0 &&
+            option.LegacyOrderOffset + 6 + 2 * UINT64{option.LegacyDeviceCount} > size) {
+            std::abort();
+        }
+    }
+    FreeAndClear(&order);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StandMachine();
+    if (size == 0) {
+        return 0;
+    }
+    size_t split = 1 + (size > 1 ? data[1] % size : 0);
+    split = split > size ? size : split;
+    std::vector<uint8_t> order(data + 1, data + split);
+    std::vector<uint8_t> disabled(data + split, data + size);
+    if ((data[0] & 1) != 0) {
+        order = Patched(order.data(), order.size());
+    }
+    Set(u"BootOrder", EFI_GLOBAL_VARIABLE, {1, 0, 2, 0, 3, 0});
+    Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);
+    Set(u"DisabledDevs", BOOT_MANAGER_VARIABLE_GUID, disabled);
+    LegacyPriorityBoot(nullptr, 0);
+    MaintainLegacyOrder();
+    CheckMaintainedOrder();
+    const UINT16 types[] = {BBS_EMBED_NETWORK, BBS_HARDDISK, BBS_FLOPPY, BBS_CDROM};
+    Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);
+    LegacyPriorityBoot(types, 4);
+    return 0;
+}

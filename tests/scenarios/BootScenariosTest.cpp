@@ -1,0 +1,217 @@
+// Whole boots of the demo board on machines described as bootsim reads them, run headless in
+// virtual time and asserted on the final screen, the variables and the boot log.
+#include "sim/Simulator.h"
+
+#include "platform/host/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string DEMO_BOARD = sim::DemoBoardFolder();
+
+constexpr const char* NVME_DISK = R"(
+disk nvme gpt 5B0D4C2E-11A4-4F6B-9C1E-7A2D3B4C5D6E
+partition ef00 0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30 32768 fat16 ESP
+file EFI/DemoOS/OsLoader.efi loader
+file EFI/DemoOS/Recovery.efi loader
+variable Boot0000 global nv,bs,rt load-option 1 "Demo OS" hd(1,gpt,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,2048,32768)/file(\EFI\DemoOS\OsLoader.efi) "demo-os quiet"
+variable BootOrder global nv,bs,rt u16:0
+)";
+
+constexpr const char* USB_STICK = R"(
+disk usb removable fat12 STICK
+file EFI/BOOT/BOOTX64.EFI loader
+)";
+
+constexpr const char* LEGACY_DEVICES = R"(
+bbs harddisk "SATA HDD: Legacy Disk 0"
+bbs cdrom "SATA CD-ROM: DVD Drive"
+bbs floppy "Floppy Drive A:"
+)";
+
+// The setup variable with a 3-second time-out, UEFI boot first or not, and a device-class
+// order (offset 334).
+std::string SetupVariable(bool uefiFirst, int firstClass = 0) {
+    return "variable Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt u16:3 at:334 u8:" +
+           std::to_string(firstClass) + " at:396 u8:" + (uefiFirst ? "1" : "0") + " at:420\n";
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(DEMO_BOARD, &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+class BootScenariosTest : public ::testing::Test {
+protected:
+    sim::SimulationResult Boot(const std::string& machineText, const std::string& keys = "",
+                               sim::StopWhen stopWhen = sim::StopWhen::Never) {
+        sim::MachineError machineError;
+        std::optional<sim::MachineDescription> machine =
+            sim::ParseMachine(machineText, &machineError);
+        EXPECT_TRUE(machine.has_value()) << machineError.Format("machine");
+        sim::KeyScriptError keyError;
+        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
+        EXPECT_TRUE(script.has_value()) << keyError.message;
+        sim::SimulationOptions options;
+        options.machine = machine.value_or(sim::MachineDescription{});
+        options.keys = script.value_or(std::vector<sim::ScriptKey>{});
+        options.stopWhen = stopWhen;
+        // Every scenario is over within a minute of virtual time; a longer one is a fault.
+        options.timeLimit = 60 * sim::SECOND;
+        result_ = sim::Simulate(DemoBoard(), options);
+        return result_;
+    }
+
+    std::string Screen() const {
+        std::string text;
+        for (const std::u16string& row : result_.screen) {
+            text += host::Utf16ToUtf8(row) + "\n";
+        }
+        return text;
+    }
+
+    // The log's lines from the first that holds `text`; empty when none does.
+    std::string LogFrom(const std::string& text) const {
+        size_t position = result_.log.find(text);
+        return position == std::string::npos ? std::string() : result_.log.substr(position);
+    }
+
+    const host::Variable* Find(const std::u16string& name) const {
+        for (const host::Variable& variable : result_.variables) {
+            if (variable.name == name) {
+                return &variable;
+            }
+        }
+        return nullptr;
+    }
+
+    sim::SimulationResult result_;
+};
+
+TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
+    Boot(std::string(NVME_DISK) + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << "\n" << result_.log;
+    EXPECT_NE(result_.log.find("   3.0"), std::string::npos) << result_.log;
+    EXPECT_NE(result_.log.find("start \\EFI\\DemoOS\\OsLoader.efi options \"demo-os quiet\""),
+              std::string::npos)
+        << result_.log;
+    EXPECT_NE(Screen().find("TESTLOADER: load options demo-os quiet"), std::string::npos)
+        << Screen();
+    // The short-form path reached the partition of the NVMe disk.
+    EXPECT_NE(Screen().find("Msg.17 Media.01 File("), std::string::npos) << Screen();
+}
+
+TEST_F(BootScenariosTest, AUsbStickBootsThroughTheRemovableMediaFallbackFirst) {
+    Boot(std::string(NVME_DISK) + USB_STICK + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    EXPECT_NE(result_.log.find("start \\EFI\\BOOT\\BOOTX64.EFI options \"\""), std::string::npos)
+        << result_.log;
+    EXPECT_EQ(result_.log.find("OsLoader.efi"), std::string::npos) << result_.log;
+}
+
+TEST_F(BootScenariosTest, F2DuringTheWaitEntersSetupBeforeTheTimeOut) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true), "wait 1s F2", sim::StopWhen::Setup);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
+    EXPECT_NE(LogFrom("key F2").find("setup entered"), std::string::npos) << result_.log;
+    EXPECT_NE(result_.log.find("   1.0"), std::string::npos) << result_.log;
+    EXPECT_EQ(result_.log.find("start "), std::string::npos) << result_.log;
+}
+
+TEST_F(BootScenariosTest, HotKeysSetTheirFlows) {
+    struct Case {
+        const char* key;
+        uint32_t flow;
+    };
+    const Case CASES[] = {{"F10", 6}, {"F12", 0x1001}, {"F7", 0x1002}};
+    for (const Case& row : CASES) {
+        SCOPED_TRACE(row.key);
+        Boot(std::string(NVME_DISK) + SetupVariable(true), std::string("wait 1s ") + row.key);
+        EXPECT_NE(LogFrom(std::string("key ") + row.key).find("flow " + std::to_string(row.flow)),
+                  std::string::npos)
+            << result_.log;
+        const host::Variable* flow = Find(u"BootFlow");
+        ASSERT_NE(flow, nullptr);
+        std::vector<uint8_t> expected = {static_cast<uint8_t>(row.flow),
+                                         static_cast<uint8_t>(row.flow >> 8), 0, 0};
+        EXPECT_EQ(flow->data, expected);
+    }
+}
+
+TEST_F(BootScenariosTest, AFlowInBootFlowWinsOverAHotKey) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+             "variable BootFlow EF152FB4-7B2F-427D-BDB4-7E0A05826E64 bs,rt u32:2\n",
+         "F12");
+    EXPECT_EQ(result_.log.find("flow 4097"), std::string::npos) << result_.log;
+    const host::Variable* flow = Find(u"BootFlow");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->data, (std::vector<uint8_t>{2, 0, 0, 0}));
+}
+
+TEST_F(BootScenariosTest, WithUefiFirstOffTheFirstLegacyClassBoots) {
+    struct Case {
+        int firstClass;
+        const char* device;
+    };
+    // Class codes: 1 hard disk, 2 CD-ROM, 4 floppy; 0 leaves the table order.
+    const Case CASES[] = {
+        {0, "SATA HDD: Legacy Disk 0"}, {2, "SATA CD-ROM: DVD Drive"}, {4, "Floppy Drive A:"}};
+    for (const Case& row : CASES) {
+        SCOPED_TRACE(row.firstClass);
+        Boot(std::string(NVME_DISK) + USB_STICK + LEGACY_DEVICES +
+             SetupVariable(false, row.firstClass));
+        EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+        EXPECT_EQ(result_.reason, std::string("legacy boot of ") + row.device);
+        EXPECT_EQ(result_.log.find("start "), std::string::npos) << result_.log;
+    }
+}
+
+TEST_F(BootScenariosTest, NoBootableDeviceShowsTheMessageAndHalts) {
+    // With UEFI boot first the removable-media fallback and the options find nothing either.
+    const std::string MACHINES[] = {SetupVariable(true), SetupVariable(false)};
+    for (const std::string& machine : MACHINES) {
+        SCOPED_TRACE(machine);
+        Boot(machine);
+        EXPECT_EQ(result_.outcome, sim::Outcome::Halted) << result_.reason << "\n" << result_.log;
+        EXPECT_NE(Screen().find("A bootable device has not been detected."), std::string::npos)
+            << Screen();
+    }
+}
+
+TEST_F(BootScenariosTest, AFailedStartFallsBackToTheNextOption) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+         "variable Boot0000 global nv,bs,rt load-option 1 \"Demo OS\" "
+         "hd(1,gpt,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,2048,32768)/"
+         "file(\\EFI\\DemoOS\\OsLoader.efi)"
+         " \"status=14\"\n"
+         "variable Boot0001 global nv,bs,rt load-option 1 \"Recovery\" "
+         "hd(1,gpt,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,2048,32768)/"
+         "file(\\EFI\\DemoOS\\Recovery.efi)"
+         " \"recovery\"\n"
+         "variable BootOrder global nv,bs,rt u16:0 u16:1\n");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    std::string failed = LogFrom("options \"status=14\"");
+    ASSERT_FALSE(failed.empty()) << result_.log;
+    EXPECT_NE(failed.find("image returned 0x800000000000000E"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("Recovery.efi options \"recovery\""), std::string::npos) << failed;
+}
+
+TEST_F(BootScenariosTest, AnUnchangedBootWritesNoNonVolatileVariable) {
+    Boot(std::string(NVME_DISK) + USB_STICK + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted);
+    EXPECT_NE(result_.log.find("write "), std::string::npos) << result_.log;
+    EXPECT_EQ(result_.log.find(" nv"), std::string::npos) << result_.log;
+}
+
+} // namespace
