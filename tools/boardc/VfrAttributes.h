@@ -60,4 +60,17 @@ constexpr VfrAttributeSpec FLAGS_ATTRIBUTE = {"flags", VfrValueKind::Flags};
 constexpr VfrAttributeSpec KEY_ATTRIBUTE = {"key", VfrValueKind::Number, 0xFFFF};
 constexpr VfrAttributeSpec ACCESS_ATTRIBUTE = {"access", VfrValueKind::Number, 3};
 
+// The fields every Framework question record shares, in the same places: the question's place
+// in its variable, its width, texts, flags and key.
+template <typename Record>
+void FillQuestionFields(Record* record, const VfrAttributes& attributes) {
+    const VfrFieldRef& field = attributes.Field("varid");
+    record->QuestionId = field.offset;
+    record->Width = static_cast<UINT8>(field.width);
+    record->Prompt = static_cast<STRING_REF>(attributes.Number("prompt"));
+    record->Help = static_cast<STRING_REF>(attributes.Number("help"));
+    record->Flags = static_cast<UINT8>(attributes.Number("flags"));
+    record->Key = static_cast<UINT16>(attributes.Number("key"));
+}
+
 } // namespace tools

@@ -120,12 +120,7 @@ void ParseCheckbox(VfrContext& context, const VfrToken& keyword) {
     context.cursor.ExpectSymbol(";");
     SelectVarStore(context, field.varId);
     EFI_IFR_CHECKBOX record = {};
-    record.QuestionId = field.offset;
-    record.Width = static_cast<UINT8>(field.width);
-    record.Prompt = static_cast<STRING_REF>(attributes.Number("prompt"));
-    record.Help = static_cast<STRING_REF>(attributes.Number("help"));
-    record.Flags = static_cast<UINT8>(attributes.Number("flags"));
-    record.Key = static_cast<UINT16>(attributes.Number("key"));
+    FillQuestionFields(&record, attributes);
     uint32_t at = context.ifr.Append(EFI_IFR_CHECKBOX_OP, record);
     VfrQuestion& question = RecordQuestion(context, EFI_IFR_CHECKBOX_OP, field, at, attributes);
     question.hasDefault = true;

@@ -45,12 +45,7 @@ void CheckNumericRange(const VfrAttributes& attributes, const VfrFieldRef& field
 void EmitNumeric(VfrContext& context, UINT8 opCode, const VfrAttributes& attributes) {
     const VfrFieldRef& field = attributes.Field("varid");
     EFI_IFR_NUMERIC record = {};
-    record.QuestionId = field.offset;
-    record.Width = static_cast<UINT8>(field.width);
-    record.Prompt = static_cast<STRING_REF>(attributes.Number("prompt"));
-    record.Help = static_cast<STRING_REF>(attributes.Number("help"));
-    record.Flags = static_cast<UINT8>(attributes.Number("flags"));
-    record.Key = static_cast<UINT16>(attributes.Number("key"));
+    FillQuestionFields(&record, attributes);
     record.Minimum = static_cast<UINT16>(attributes.Number("minimum"));
     record.Maximum = static_cast<UINT16>(attributes.Number("maximum"));
     record.Step = static_cast<UINT16>(attributes.Number("step"));
@@ -136,14 +131,8 @@ void CheckTextSizes(const VfrAttributes& attributes) {
 
 // The fields a string and a password share, in the same places.
 template <typename T> T TextRecord(const VfrAttributes& attributes) {
-    const VfrFieldRef& field = attributes.Field("varid");
     T record = {};
-    record.QuestionId = field.offset;
-    record.Width = static_cast<UINT8>(field.width);
-    record.Prompt = static_cast<STRING_REF>(attributes.Number("prompt"));
-    record.Help = static_cast<STRING_REF>(attributes.Number("help"));
-    record.Flags = static_cast<UINT8>(attributes.Number("flags"));
-    record.Key = static_cast<UINT16>(attributes.Number("key"));
+    FillQuestionFields(&record, attributes);
     record.MinSize = static_cast<UINT8>(attributes.Number("minsize"));
     record.MaxSize = static_cast<UINT8>(attributes.Number("maxsize"));
     return record;
