@@ -39,18 +39,18 @@ struct DriverFile {
 // The setup data comes last, after sections of another subtype, so that the search by subtype
 // has to read and skip them.
 tools::Bytes DriverVolume(const DriverFile& file) {
-    tools::FvFileSpec spec{DRIVER_FILE, EFI_FV_FILETYPE_DRIVER, {}, {}, true};
-    spec.sections.push_back(tools::FreeformSection(OTHER_SUBTYPE, {1, 2, 3}));
-    spec.sections.push_back(
+    tools::FvFileSpec driverFile{DRIVER_FILE, EFI_FV_FILETYPE_DRIVER, {}, {}, true};
+    driverFile.sections.push_back(tools::FreeformSection(OTHER_SUBTYPE, {1, 2, 3}));
+    driverFile.sections.push_back(
         tools::FreeformSection(DRIVER_STRINGS_SECTION_GUID, StringSection(file.stringPackageType)));
     if (file.withSetupData) {
         std::vector<uint8_t> blob = SampleSetupData().Build();
         if (file.corruptSetupData) {
             PutUint32(blob, 44, 0x7FFFFFF0); // the page table lies past the end
         }
-        spec.sections.push_back(tools::FreeformSection(SETUP_DATA_SECTION_GUID, blob));
+        driverFile.sections.push_back(tools::FreeformSection(SETUP_DATA_SECTION_GUID, blob));
     }
-    return tools::BuildFirmwareVolume({spec});
+    return tools::BuildFirmwareVolume({driverFile});
 }
 
 class DriverEntryTest : public HostTest {

@@ -6,19 +6,19 @@ namespace {
 
 const VfrAttributeSpec& FindSpec(const std::vector<VfrAttributeSpec>& specs,
                                  const VfrToken& statement, const VfrToken& name) {
-    for (const VfrAttributeSpec& spec : specs) {
-        if (name.text == spec.name) {
-            return spec;
+    for (const VfrAttributeSpec& wanted : specs) {
+        if (name.text == wanted.name) {
+            return wanted;
         }
     }
     throw VfrError(name, statement.text + " takes no attribute " + name.text);
 }
 
-void ParseValue(VfrContext& context, const VfrAttributeSpec& spec, VfrAttribute& attribute) {
+void ParseValue(VfrContext& context, const VfrAttributeSpec& wanted, VfrAttribute& attribute) {
     attribute.valueAt = context.cursor.Peek();
-    switch (spec.kind) {
+    switch (wanted.kind) {
     case VfrValueKind::Number:
-        attribute.number = context.cursor.ExpectNumber(spec.maximum, spec.name);
+        attribute.number = context.cursor.ExpectNumber(wanted.maximum, wanted.name);
         return;
     case VfrValueKind::Token:
         attribute.number = ParseStringToken(context);
@@ -30,7 +30,7 @@ void ParseValue(VfrContext& context, const VfrAttributeSpec& spec, VfrAttribute&
         attribute.field = ParseFieldRef(context);
         return;
     case VfrValueKind::Name:
-        context.cursor.ExpectName(spec.name);
+        context.cursor.ExpectName(wanted.name);
         return;
     case VfrValueKind::Guid:
         attribute.guid = context.cursor.ExpectGuid();
@@ -49,24 +49,24 @@ VfrAttributes VfrAttributes::Parse(VfrContext& context, const VfrToken& statemen
         VfrAttribute attribute;
         attribute.at = cursor.Take();
         attribute.name = attribute.at.text;
-        const VfrAttributeSpec& spec = FindSpec(specs, statement, attribute.at);
+        const VfrAttributeSpec& wanted = FindSpec(specs, statement, attribute.at);
         unsigned count = 0;
-        while (result.Find(spec.name, count) != nullptr) {
+        while (result.Find(wanted.name, count) != nullptr) {
             count++;
         }
-        if (count >= spec.maxCount) {
+        if (count >= wanted.maxCount) {
             throw VfrError(attribute.at, attribute.name + " is given twice");
         }
         cursor.ExpectSymbol("=");
-        ParseValue(context, spec, attribute);
+        ParseValue(context, wanted, attribute);
         result.attributes_.push_back(attribute);
         if (!cursor.AcceptSymbol(",")) {
             break;
         }
     }
-    for (const VfrAttributeSpec& spec : specs) {
-        if (spec.required && result.Find(spec.name) == nullptr) {
-            throw VfrError(statement, statement.text + " needs " + spec.name);
+    for (const VfrAttributeSpec& wanted : specs) {
+        if (wanted.required && result.Find(wanted.name) == nullptr) {
+            throw VfrError(statement, statement.text + " needs " + wanted.name);
         }
     }
     return result;
