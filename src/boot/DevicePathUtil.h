@@ -55,6 +55,6 @@ void DevPathFvFileNode(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH* node, const EFI_GUID* 
 // True when both paths are well formed, of the same length and the same bytes.
 bool DevPathEqual(const EFI_DEVICE_PATH_PROTOCOL* first, const EFI_DEVICE_PATH_PROTOCOL* second);
 
-// True when the first node is a BBS node (BIOS Boot Specification 1.01): type 5 (without the top
+// True when the first node is a BBS node (legacy BIOS boot, BBS 1.01): type 5 (without the top
 // bit), sub-type 1. Such a path stands for a legacy device class, not for a UEFI device.
 bool IsBbsPath(const EFI_DEVICE_PATH_PROTOCOL* path);

@@ -1,4 +1,4 @@
-// Legacy devices (BIOS Boot Specification 1.01) as the boot-option list and the browser see them:
+// Legacy BIOS boot devices (BBS 1.01) as the boot-option list and the browser see them:
 // the legacy BIOS that boots them, their names, which of them the user disabled, the record shape
 // of the "LegacyDevOrder" variable, and the group the legacy-device page edits.
 #pragma once

@@ -13,7 +13,7 @@
 #include "platform/host/FrameworkServices.h"
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
-#include "tests/support/HiiPackageBuilder.h"
+#include "tests/support/DriverStringsFixture.h"
 #include "tests/support/VariableFixture.h"
 
 namespace {
@@ -45,11 +45,7 @@ protected:
     void SetUp() override {
         VariableTableTest::SetUp();
         IndexStandardVariables();
-        EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
-        std::vector<std::optional<std::u16string>> strings(9, u"");
-        strings[8] = u"Entering Setup...";
-        PackageList list({StringRun({{u"eng", u"English", strings}})});
-        ASSERT_EQ(hii->NewPack(hii, list.get(), &DriverStringsHandle), EFI_SUCCESS);
+        ASSERT_EQ(InstallSetupRequestString(firmware()), EFI_SUCCESS);
         ASSERT_EQ(InitScreenBuffer(0x0F), EFI_SUCCESS);
         bios_.GetBbsInfo = EmptyBbsInfo;
         EFI_HANDLE handle = nullptr;

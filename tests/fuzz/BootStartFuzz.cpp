@@ -12,6 +12,7 @@
 #include "platform/host/Firmware.h"
 #include "platform/host/Storage.h"
 #include "tests/support/DiskImages.h"
+#include "tests/support/FuzzPatches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +66,7 @@ void StandMachine() {
 
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes = ShortFormSample();
-    for (size_t i = 0; i + 3 <= size; i += 3) {
-        bytes[(static_cast<size_t>(data[i]) << 8 | data[i + 1]) % bytes.size()] ^= data[i + 2];
-    }
+    ApplyFuzzPatches(&bytes, data, size);
     return bytes;
 }
 

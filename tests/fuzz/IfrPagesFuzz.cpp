@@ -9,6 +9,7 @@
 #include "forms/IfrPages.h"
 #include "forms/RuntimeTables.h"
 #include "platform/host/Firmware.h"
+#include "tests/support/FuzzPatches.h"
 #include "tests/support/IfrBuilder.h"
 
 #include <cstdlib>
@@ -66,10 +67,7 @@ void BuildAlone(const Bytes& bytes) {
 Bytes Patched(const uint8_t* data, size_t size) {
     static const Bytes sample = SampleIfrPackage(EFI_GUID{1, 2, 3, {4}}, EFI_GUID{5, 6, 7, {8}});
     Bytes package = sample;
-    for (size_t i = 0; i + 3 <= size; i += 3) {
-        size_t at = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % package.size();
-        package[at] ^= data[i + 2];
-    }
+    ApplyFuzzPatches(&package, data, size);
     if (size % 3 == 1) {
         package.resize(package.size() - data[size - 1] % 16);
     }

@@ -16,6 +16,7 @@
 #include "efi/RuntimeServices.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/host/Firmware.h"
+#include "tests/support/FuzzPatches.h"
 
 #include <cstdlib>
 #include <vector>
@@ -82,9 +83,7 @@ void StandMachine() {
 
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes = kSample;
-    for (size_t i = 0; i + 3 <= size; i += 3) {
-        bytes[(static_cast<size_t>(data[i]) << 8 | data[i + 1]) % bytes.size()] ^= data[i + 2];
-    }
+    ApplyFuzzPatches(&bytes, data, size);
     return bytes;
 }
 

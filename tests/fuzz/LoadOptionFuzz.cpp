@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "platform/host/Firmware.h"
+#include "tests/support/FuzzPatches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,7 @@ void StandFirmware() {
 
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes = kSample;
-    for (size_t i = 0; i + 3 <= size; i += 3) {
-        bytes[(static_cast<size_t>(data[i]) << 8 | data[i + 1]) % bytes.size()] ^= data[i + 2];
-    }
+    ApplyFuzzPatches(&bytes, data, size);
     if (size % 3 == 1) {
         bytes.resize(bytes.size() - data[size - 1] % bytes.size());
     }

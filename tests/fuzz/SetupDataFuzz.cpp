@@ -3,6 +3,7 @@
 // the deeper checks that a random header rarely passes. An accepted blob is walked through every
 // accessor; a refused one must leave every reference null.
 #include "forms/SetupData.h"
+#include "tests/support/FuzzPatches.h"
 #include "tests/support/SetupDataBuilder.h"
 
 #include <cstdlib>
@@ -27,10 +28,7 @@ void Check(std::vector<uint8_t> blob, uint32_t id) {
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> sample = SampleSetupData().Build();
     std::vector<uint8_t> blob = sample;
-    for (size_t i = 0; i + 3 <= size; i += 3) {
-        size_t at = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % blob.size();
-        blob[at] ^= data[i + 2];
-    }
+    ApplyFuzzPatches(&blob, data, size);
     if (size % 3 == 1) {
         blob.resize(blob.size() - data[size - 1] % 16);
     }
