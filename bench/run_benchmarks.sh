@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Counts instructions under callgrind, one run per case: of one full-screen flush, printed beside
 # the cells that changed and the console calls and characters the flush sent; and of one build of
-# the run-time tables, printed beside the pages and variables it built.
+# the run-time tables, printed beside the pages and variables it built; and of one decode of the
+# demo board's logo, printed beside its width, height and padded row length.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -9,7 +10,8 @@ set -euo pipefail
 build_dir=${1:-build/host-release}
 bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
-for program in "$bench" "$tables_bench"; do
+jpeg_bench=$build_dir/bench/JpegDecoderBench
+for program in "$bench" "$tables_bench" "$jpeg_bench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -66,3 +68,16 @@ for formset in Main Advanced Security Power Boot Exit PlatformInfo all; do
     read -r pages variables < "$work/demo-$formset.txt"
     printf '%-14s %14s %8s %10s\n' "$formset" "$instructions" "$pages" "$variables"
 done
+
+# The demo board's logo (160 x 64, 4:2:0) decoded into the buffer ConvertJpegToPixels allocates.
+echo
+printf '%-10s %14s %8s %8s %10s\n' picture instructions width height "row length"
+valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-logo.out" \
+    "$jpeg_bench" "$(dirname "$0")/../boards/demo/logo.jpg" > "$work/jpeg-logo.txt" \
+    2> "$work/jpeg-logo.log" || {
+    cat "$work/jpeg-logo.log" >&2
+    exit 1
+}
+instructions=$(awk '/^summary:/ { print $2 }' "$work/jpeg-logo.out")
+read -r width height row_length < "$work/jpeg-logo.txt"
+printf '%-10s %14s %8s %8s %10s\n' logo "$instructions" "$width" "$height" "$row_length"

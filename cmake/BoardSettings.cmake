@@ -9,6 +9,9 @@ set(BOOTMGR_PASSWORD_ITERATIONS 4096 CACHE STRING
 set(BOOTMGR_SUPPORT_URL "https://support.example.com/desktop-boards" CACHE STRING
     "The board maker's support page, named when no bootable device is found")
 
+set(BOOTMGR_PASSWORD_BYPASS_MARKER 0x5A CACHE STRING
+    "Byte a platform component writes to CMOS 0x7E and 0x7F to skip this boot's passwords")
+
 # The address goes into a string literal of the driver.
 string(REGEX MATCH "[ \"\\]" url_bad_character "${BOOTMGR_SUPPORT_URL}")
 if(BOOTMGR_SUPPORT_URL STREQUAL "" OR url_bad_character)
@@ -26,6 +29,18 @@ if(NOT BOOTMGR_PASSWORD_ITERATIONS MATCHES "^[1-9][0-9]*$" OR iterations_digits 
             "not '${BOOTMGR_PASSWORD_ITERATIONS}'")
 endif()
 
+# One byte, written in decimal or as 0x followed by hex digits.
+if(NOT BOOTMGR_PASSWORD_BYPASS_MARKER MATCHES "^(0[xX][0-9A-Fa-f][0-9A-Fa-f]?|[0-9][0-9]?[0-9]?)$")
+    message(FATAL_ERROR "BOOTMGR_PASSWORD_BYPASS_MARKER must be one byte, such as 0x5A or 90, "
+                        "not '${BOOTMGR_PASSWORD_BYPASS_MARKER}'")
+endif()
+math(EXPR bypass_marker_value "${BOOTMGR_PASSWORD_BYPASS_MARKER}")
+math(EXPR bypass_marker "${bypass_marker_value}" OUTPUT_FORMAT HEXADECIMAL)
+if(bypass_marker_value GREATER 255)
+    message(FATAL_ERROR "BOOTMGR_PASSWORD_BYPASS_MARKER must be at most 255, "
+                        "not '${BOOTMGR_PASSWORD_BYPASS_MARKER}'")
+endif()
+
 string(HEX "${BOOTMGR_PASSWORD_SALT}" salt_hex)
 string(REGEX REPLACE "(..)" "0x\\1, " salt_bytes "${salt_hex}")
 
@@ -39,6 +54,8 @@ file(CONFIGURE OUTPUT ${BOARD_SETTINGS_DIR}/board/BoardSettings.h
 // BOOTMGR_PASSWORD_SALT, without a terminating zero.
 inline constexpr UINT8 BOARD_PASSWORD_SALT[] = {@salt_bytes@};
 inline constexpr UINT32 BOARD_PASSWORD_ITERATIONS = @BOOTMGR_PASSWORD_ITERATIONS@;
+// BOOTMGR_PASSWORD_BYPASS_MARKER.
+inline constexpr UINT8 BOARD_PASSWORD_BYPASS_MARKER = @bypass_marker@;
 inline constexpr CHAR16 BOARD_NO_BOOT_DEVICE_MESSAGE[] =
     u\"A bootable device has not been detected.\\r\\nPlease refer to the Product Guide at \"
     u\"@BOOTMGR_SUPPORT_URL@\\r\\n\";

@@ -38,9 +38,10 @@ add_test(NAME test_loader_is_application
 # The companion driver and the launcher that start the boot manager in real firmware
 # (platform/uefi/companion, platform/uefi/launcher). Each image carries its own copy of the
 # service globals and memory routines (and the companion the string routines the Framework
-# stand-ins use), and neither links the boot manager's code.
+# stand-ins use, and the JPEG decoder its decoder protocol serves), and neither links the boot
+# manager's code.
 add_freestanding_library(companion platform/uefi/companion/*.cpp src/core/Globals.cpp
-                         src/core/Memory.cpp src/console/Strings.cpp)
+                         src/core/Memory.cpp src/console/Strings.cpp src/logo/Jpeg*.cpp)
 add_freestanding_library(launcher platform/uefi/launcher/*.cpp src/core/Globals.cpp
                          src/core/Memory.cpp)
 

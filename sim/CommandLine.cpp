@@ -15,10 +15,10 @@ namespace {
 constexpr const char* USAGE =
     "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE]\n"
     "               [--keys FILE] [--until booted|halted|setup|TEXT]\n"
-    "               [--screen | --screen=attr] [--vars] [--log]\n"
-    "Without --keys, --until, --screen, --vars or --log the board boots in the terminal.\n"
+    "               [--screen | --screen=attr] [--vars] [--log] [--png FILE]\n"
+    "Without --keys, --until, --screen, --vars, --log or --png the board boots in the terminal.\n"
     "--screen=attr follows each row with its foreground and background colours, one hex\n"
-    "digit per cell.\n";
+    "digit per cell. --png saves the final graphics screen of a machine with a display.\n";
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* message) {
     std::ifstream file(path, std::ios::binary);
@@ -57,6 +57,9 @@ std::string* ValueOf(CommandLine* command, const std::string& option) {
     }
     if (option == "--variables") {
         return &command->variableFile;
+    }
+    if (option == "--png") {
+        return &command->pngFile;
     }
     return nullptr;
 }
@@ -142,7 +145,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         } else {
             *value = arguments[++i];
         }
-        command.headless |= until || option == "--keys";
+        command.headless |= until || option == "--keys" || option == "--png";
     }
     if (command.board.empty()) {
         command.board = DemoBoardFolder();
@@ -163,6 +166,10 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
     }
     if (command.log) {
         text += "--- log\n" + result.log;
+    }
+    if (!command.pngFile.empty()) {
+        text += result.pngSaved ? "--- graphics screen saved to " + command.pngFile + "\n"
+                                : "--- no graphics screen saved: the machine has no display\n";
     }
     return text;
 }
@@ -250,6 +257,7 @@ int RunBootsim(const std::vector<std::string>& arguments) {
         return 2;
     }
     options.variableFile = command->variableFile;
+    options.pngFile = command->pngFile;
     if (!command->headless) {
         return RunInTerminal(*board, options);
     }

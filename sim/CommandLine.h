@@ -16,6 +16,7 @@ struct CommandLine {
     std::string machine;
     std::string keys;
     std::string variableFile;
+    std::string pngFile;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
     bool screen = false;

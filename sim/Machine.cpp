@@ -50,6 +50,58 @@ bool TextModes(Reader& reader, const Words& words) {
     return true;
 }
 
+bool Graphics(Reader& reader, const Words& words) {
+    if (words.size() < 2) {
+        return Fail(reader, "graphics needs at least one WIDTHxHEIGHT");
+    }
+    for (size_t i = 1; i < words.size(); i++) {
+        size_t x = words[i].text.find('x');
+        std::optional<uint64_t> width = ParseNumber(words[i].text.substr(0, x), 4096);
+        std::optional<uint64_t> height =
+            x == std::string::npos ? std::nullopt : ParseNumber(words[i].text.substr(x + 1), 4096);
+        if (!width || !height || *width < 640 || *height < 480) {
+            return Fail(reader, "bad resolution \"" + words[i].text + "\" (640x480 to 4096x4096)");
+        }
+        reader.machine.graphicsModes.emplace_back(*width, *height);
+    }
+    return true;
+}
+
+bool Warning(Reader& reader, const Words& words) {
+    std::optional<uint64_t> code = words.size() == 2 ? ParseNumber(words[1].text, 0xFFFFFFFF) : 0;
+    if (words.size() != 2 || !code) {
+        return Fail(reader, "warning takes one 32-bit CODE");
+    }
+    reader.machine.warnings.push_back(static_cast<uint32_t>(*code));
+    return true;
+}
+
+bool BootMode(Reader& reader, const Words& words) {
+    std::optional<uint64_t> mode = words.size() == 2 ? ParseNumber(words[1].text, 0xFF) : 0;
+    if (words.size() != 2 || !mode) {
+        return Fail(reader, "boot-mode takes one MODE, 0 to 0xFF");
+    }
+    reader.machine.bootMode = static_cast<uint32_t>(*mode);
+    return true;
+}
+
+bool ManufacturingMode(Reader& reader, const Words& words) {
+    if (words.size() != 1) {
+        return Fail(reader, "manufacturing-mode takes nothing");
+    }
+    reader.machine.manufacturingMode = true;
+    return true;
+}
+
+bool PostCode(Reader& reader, const Words& words) {
+    std::optional<uint64_t> code = words.size() == 2 ? ParseNumber(words[1].text, 0xFF) : 0;
+    if (words.size() != 2 || !code) {
+        return Fail(reader, "post-code takes one CODE, 0 to 0xFF");
+    }
+    reader.machine.postCode = static_cast<uint8_t>(*code);
+    return true;
+}
+
 bool Cmos(Reader& reader, const Words& words) {
     std::optional<uint64_t> index = words.size() == 3 ? ParseNumber(words[1].text, 0xFF) : 0;
     std::optional<uint64_t> value = words.size() == 3 ? ParseNumber(words[2].text, 0xFF) : 0;
@@ -206,9 +258,19 @@ bool ReadLine(Reader& reader, std::string_view line) {
         return true;
     }
     const std::pair<const char*, Directive> DIRECTIVES[] = {
-        {"text-modes", TextModes},        {"cmos", Cmos},        {"disk", Disk},
-        {"partition", Partition},         {"file", File},        {"bbs", Bbs},
-        {"no-legacy-bios", NoLegacyBios}, {"variable", Variable}};
+        {"text-modes", TextModes},
+        {"cmos", Cmos},
+        {"disk", Disk},
+        {"partition", Partition},
+        {"file", File},
+        {"bbs", Bbs},
+        {"no-legacy-bios", NoLegacyBios},
+        {"variable", Variable},
+        {"graphics", Graphics},
+        {"warning", Warning},
+        {"boot-mode", BootMode},
+        {"manufacturing-mode", ManufacturingMode},
+        {"post-code", PostCode}};
     for (const auto& [name, directive] : DIRECTIVES) {
         if ((*words)[0].text == name && !(*words)[0].quoted) {
             return directive(reader, *words);

@@ -68,6 +68,16 @@ struct MachineDescription {
     bool legacyBios = true;
     std::vector<MachineVariable> variables;
     std::vector<std::pair<uint8_t, uint8_t>> cmos;
+    // Resolutions of the graphics output, mode 0 first; none: the machine has no display adapter.
+    std::vector<std::pair<uint32_t, uint32_t>> graphicsModes;
+    // Warning codes the platform logged during this boot.
+    std::vector<uint32_t> warnings;
+    // The boot mode of the hand-off blocks (5: resuming from S4).
+    uint32_t bootMode = 0;
+    // The earlier phase marks a boot with manufacturing defaults.
+    bool manufacturingMode = false;
+    // The last code written to the POST-code port.
+    uint8_t postCode = 0;
 };
 
 struct MachineError {

@@ -12,6 +12,7 @@
 #include "platform/host/VariableStore.h"
 #include "sim/MachineImages.h"
 #include "sim/MachineLegacy.h"
+#include "sim/MachinePlatform.h"
 #include "tests/support/DriverGlobals.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
@@ -155,7 +156,11 @@ void StartBootManager() {
     bootManager->RunBootManager();
 }
 
-void Capture(host::Firmware& firmware, SimulationResult* result) {
+void Capture(host::Firmware& firmware, const SimulationOptions& options,
+             SimulationResult* result) {
+    if (!options.pngFile.empty() && firmware.hasGraphics()) {
+        result->pngSaved = firmware.graphics().savePng(options.pngFile);
+    }
     host::TextConsole& console = firmware.console();
     result->screen.clear();
     result->attributes.clear();
@@ -177,6 +182,7 @@ host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options) {
     for (const auto& [columns, rows] : options.machine.textModes) {
         firmwareOptions.textModes.push_back({columns, rows});
     }
+    firmwareOptions.graphicsModes = GraphicsModesOf(options.machine);
     return firmwareOptions;
 }
 
@@ -220,17 +226,18 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     }
     MachineStorage storage(firmware, images);
     MachineLegacy legacy(options.machine);
+    MachinePlatform platform(firmware, options.machine);
     RunState state{&options, &log, firmware.now(), 0, 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
-        Capture(firmware, result);
+        Capture(firmware, options, result);
         return false;
     }
     host::RunResult run = host::RunDriver(StartBootManager);
     firmware.keyboard().setDryHook(nullptr);
-    Capture(firmware, result);
+    Capture(firmware, options, result);
     Active = nullptr;
     if (run.end == host::RunEnd::Reset) {
         log.Add("reset (" + run.reason + ")");

@@ -56,6 +56,8 @@ struct SimulationOptions {
     // Where the non-volatile variables live; it is emptied before the first start. Empty: a
     // temporary file, removed after the run.
     std::string variableFile;
+    // Where the final graphics screen is saved as PNG; empty saves none.
+    std::string pngFile;
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
     int resetLimit = 8;
@@ -73,6 +75,8 @@ struct SimulationResult {
     std::vector<std::vector<uint8_t>> attributes;
     std::vector<host::Variable> variables;
     std::string log;
+    // The graphics screen was saved to the options' PNG file.
+    bool pngSaved = false;
 };
 
 SimulationResult Simulate(const Board& board, const SimulationOptions& options);

@@ -1,5 +1,6 @@
 #include "platform/host/Firmware.h"
 
+#include "efi/DevicePath.h"
 #include "platform/host/ConfigurationTables.h"
 #include "platform/host/Events.h"
 #include "platform/host/FatalError.h"
@@ -67,11 +68,16 @@ struct Firmware::State {
     explicit State(const FirmwareOptions& options)
         : protocols(pool, &tables.bootServices), variables(options.variableFile),
           console(options.textModes), keyboard(&tables.bootServices), collation("en"),
-          olderCollation("eng") {}
+          olderCollation("eng") {
+        if (!options.graphicsModes.empty()) {
+            graphics = std::make_unique<GraphicsOutput>(options.graphicsModes);
+        }
+    }
 
     void installDriverImage();
     void installConsoles();
     void installCollation();
+    void installGraphics();
 
     Pool pool;
     ServiceTables tables;
@@ -85,11 +91,14 @@ struct Firmware::State {
     TextInput keyboard;
     UnicodeCollation collation;
     UnicodeCollation olderCollation;
+    std::unique_ptr<GraphicsOutput> graphics;
+    std::vector<uint8_t> graphicsPath;
     EFI_LOADED_IMAGE_PROTOCOL loadedImage{};
     EFI_HANDLE driverImageHandle = nullptr;
     EFI_HANDLE consoleHandle = nullptr;
     EFI_HANDLE keyboardHandle = nullptr;
     EFI_HANDLE collationHandle = nullptr;
+    EFI_HANDLE graphicsHandle = nullptr;
     // Last, so that it goes first: its stand-ins free their memory through the pool.
     std::unique_ptr<FrameworkServices> framework;
 };
@@ -104,6 +113,34 @@ EFI_HANDLE InstallOnNewHandle(ProtocolDatabase& protocols, const EFI_GUID& proto
         FatalError("the firmware could not install one of its own protocols");
     }
     return handle;
+}
+
+// EISA id "PNP0A03", the PCI root bridge; the display controller sits at device 2, function 0,
+// where desktop chipsets put their integrated graphics.
+constexpr UINT32 PCI_ROOT_HID = 0x0A0341D0;
+constexpr UINT8 DISPLAY_DEVICE = 2;
+constexpr UINT8 DISPLAY_FUNCTION = 0;
+
+template <typename T>
+void AppendNode(std::vector<uint8_t>& path, T node, UINT8 type, UINT8 subType) {
+    node.Header.Type = type;
+    node.Header.SubType = subType;
+    SetDevicePathNodeLength(&node.Header, sizeof(node));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&node);
+    path.insert(path.end(), bytes, bytes + sizeof(node));
+}
+
+std::vector<uint8_t> DisplayControllerPath() {
+    std::vector<uint8_t> path;
+    ACPI_HID_DEVICE_PATH root{};
+    root.HID = PCI_ROOT_HID;
+    AppendNode(path, root, ACPI_DEVICE_PATH, ACPI_DP);
+    PCI_DEVICE_PATH display{};
+    display.Device = DISPLAY_DEVICE;
+    display.Function = DISPLAY_FUNCTION;
+    AppendNode(path, display, HARDWARE_DEVICE_PATH, HW_PCI_DP);
+    path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    return path;
 }
 
 } // namespace
@@ -137,10 +174,26 @@ void Firmware::State::installCollation() {
     InstallOnNewHandle(protocols, EFI_UNICODE_COLLATION_PROTOCOL_GUID, olderCollation.protocol());
 }
 
+// Both protocols go on in one call, so a driver told of the graphics output finds its path.
+void Firmware::State::installGraphics() {
+    if (graphicsHandle != nullptr) {
+        return;
+    }
+    graphicsPath = DisplayControllerPath();
+    std::vector<InterfacePair> pairs = {{&EFI_DEVICE_PATH_PROTOCOL_GUID, graphicsPath.data()},
+                                        {&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, graphics->protocol()}};
+    if (EFI_ERROR(protocols.installMultipleProtocolInterfaces(&graphicsHandle, pairs))) {
+        FatalError("the firmware could not install its graphics output");
+    }
+}
+
 Firmware::Firmware(const FirmwareOptions& options) : state_(new State(options)) {
     state_->installDriverImage();
     state_->installConsoles();
     state_->installCollation();
+    if (hasGraphics() && options.installGraphicsAtStart) {
+        state_->installGraphics();
+    }
 }
 
 Firmware::~Firmware() {
@@ -213,6 +266,25 @@ EFI_HANDLE Firmware::keyboardHandle() {
 }
 EFI_HANDLE Firmware::collationHandle() {
     return state_->collationHandle;
+}
+
+bool Firmware::hasGraphics() const {
+    return state_->graphics != nullptr;
+}
+GraphicsOutput& Firmware::graphics() {
+    if (!hasGraphics()) {
+        FatalError("the machine has no graphics output");
+    }
+    return *state_->graphics;
+}
+EFI_HANDLE Firmware::graphicsHandle() {
+    return state_->graphicsHandle;
+}
+void Firmware::installGraphicsOutput() {
+    if (!hasGraphics()) {
+        FatalError("the machine has no graphics output to install");
+    }
+    state_->installGraphics();
 }
 
 FrameworkServices& Firmware::framework() {

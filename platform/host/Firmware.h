@@ -6,6 +6,7 @@
 #include "efi/LoadedImage.h"
 #include "efi/SystemTable.h"
 #include "platform/host/CurrentInstance.h"
+#include "platform/host/GraphicsOutput.h"
 #include "platform/host/Pool.h"
 #include "platform/host/RuntimeServices.h"
 
@@ -35,6 +36,10 @@ struct FirmwareOptions {
     std::string variableFile;
     // Text modes of the console, mode 0 first.
     std::vector<TextMode> textModes = {{80, 25}, {80, 50}, {100, 31}};
+    // Graphics modes of the display, mode 0 first; none means the machine has no graphics output.
+    std::vector<GraphicsMode> graphicsModes;
+    // False for a machine whose display arrives later: the test calls installGraphicsOutput().
+    bool installGraphicsAtStart = true;
 };
 
 class Firmware : public CurrentInstance<Firmware> {
@@ -76,6 +81,15 @@ public:
     TextInput& keyboard();
     EFI_HANDLE consoleHandle();
     EFI_HANDLE keyboardHandle();
+    // The graphics output, on a handle with the device path of a display controller at PCI
+    // device 2, function 0 behind the root bridge. graphics() aborts on a machine without one;
+    // graphicsHandle() is null until it is installed.
+    bool hasGraphics() const;
+    GraphicsOutput& graphics();
+    EFI_HANDLE graphicsHandle();
+    // Installs the graphics output on its handle now, which tells those waiting for it; once
+    // installed this does nothing.
+    void installGraphicsOutput();
     // Installed at start under the current collation GUID ("en") and the older one ("eng").
     EFI_HANDLE collationHandle();
 

@@ -1,6 +1,8 @@
-// The driver's port routines on the host: the machine's emulated ports of the current firmware.
+// The driver's port routines on the host: the machine's emulated ports of the current firmware,
+// and a halt that ends the driver run.
 #include "core/Ports.h"
 
+#include "platform/host/DriverRun.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/PortSpace.h"
 
@@ -10,4 +12,9 @@ UINT8 PortRead8(UINT16 port) {
 
 void PortWrite8(UINT16 port, UINT8 value) {
     host::Firmware::Current().ports().write(port, value);
+}
+
+// A halted processor is the end of the run; the driver thread is parked for good.
+void HaltProcessor() {
+    host::EndRun(host::RunEnd::Halted, "the driver halted the processor");
 }

@@ -5,6 +5,11 @@
 
 #include "forms/SetupData.h"
 
+// Vendor of the board's own variables: "Setup" and its defaults, the jumper and intrusion states,
+// the published access level, the logo's text positions.
+inline constexpr EFI_GUID SETUP_VARIABLE_GUID = {
+    0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+
 // Private flags of a variable's attribute word, never handed to the firmware.
 constexpr UINT32 VARIABLE_SKIP_WRITE = 0x100;
 constexpr UINT32 VARIABLE_SKIP_READ = 0x200;

@@ -1,5 +1,6 @@
 #include "bootflow/ConsoleArrival.h"
 
+#include "bootflow/BootScreens.h"
 #include "core/Globals.h"
 #include "core/Memory.h"
 
@@ -7,6 +8,8 @@ ConsoleArrivalRecord ConsoleArrivalRecords[CONSOLE_ARRIVAL_RECORD_COUNT];
 UINT32 ConsoleArrivedBits;
 EFI_GRAPHICS_OUTPUT_PROTOCOL* GraphicsOutput;
 EFI_CONSOLE_CONTROL_PROTOCOL* ConsoleControl;
+BOOLEAN LogoShown;
+BOOLEAN ManufacturingMode;
 
 namespace {
 
@@ -50,6 +53,27 @@ EFI_HANDLE NextAcceptableHandle(ConsoleArrivalRecord* record) {
     }
 }
 
+// The first screen wants the graphics output, the console control and the text input; the second
+// the text output as well. Each runs once, whichever console completes its set.
+void RunScreensDue(UINT32 arrivedBit) {
+    constexpr UINT32 FIRST_SCREEN_BITS =
+        CONSOLE_BIT_GRAPHICS_OUTPUT | CONSOLE_BIT_CONSOLE_CONTROL | CONSOLE_BIT_TEXT_INPUT;
+    if ((ConsoleArrivedBits & FIRST_SCREEN_BITS) != FIRST_SCREEN_BITS) {
+        return;
+    }
+    if (arrivedBit != CONSOLE_BIT_TEXT_OUTPUT) {
+        if (ConsoleControl != nullptr || EFI_ERROR(RunFirstBootScreen())) {
+            return;
+        }
+        if ((ConsoleArrivedBits & CONSOLE_BIT_TEXT_OUTPUT) == 0) {
+            return;
+        }
+    }
+    if (ConsoleControl != nullptr && !SecondBootScreenRun) {
+        RunSecondBootScreen();
+    }
+}
+
 } // namespace
 
 EFI_STATUS RegisterConsoleNotifications() {
@@ -88,5 +112,9 @@ VOID EFIAPI OnConsoleArrival(EFI_EVENT event, VOID* context) {
     if (record->Target != nullptr) {
         *record->Target = record->Interface;
     }
+    if ((ConsoleArrivedBits & record->Bit) != 0) {
+        return;
+    }
     ConsoleArrivedBits |= record->Bit;
+    RunScreensDue(record->Bit);
 }

@@ -2,15 +2,18 @@
 
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootState.h"
+#include "bootflow/ConsoleArrival.h"
 #include "bootflow/Passwords.h"
 #include "bootflow/PublishedInterfaces.h"
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "forms/FormStrings.h"
+#include "logo/LogoDisplay.h"
 
 namespace {
 
 constexpr STRING_REF SETUP_REQUESTED_TOKEN = 8;
+constexpr CHAR16 TAB_CHARACTER = 9;
 
 // A holder of the user password may use the hot keys only as far as its access byte allows; with
 // no user password, or with full access, every key works.
@@ -19,8 +22,12 @@ bool KeysUnrestricted() {
 }
 
 void HandleHotKey(const EFI_INPUT_KEY& key) {
-    // A key with a character is only ever the logo's tab key, which the logo display handles.
+    // Of the keys with a character only tab counts: it takes the logo down.
     if (key.UnicodeChar != 0) {
+        if (key.UnicodeChar == TAB_CHARACTER && key.ScanCode == SCAN_NULL && LogoShown) {
+            LogoShown = FALSE;
+            RestoreTextScreen();
+        }
         return;
     }
     switch (key.ScanCode) {

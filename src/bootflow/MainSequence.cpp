@@ -6,6 +6,7 @@
 #include "boot/ValueCache.h"
 #include "boot/Variables.h"
 #include "bootflow/BootFlow.h"
+#include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
 #include "bootflow/SetupMenu.h"
 #include "console/TimerEvents.h"
@@ -97,6 +98,7 @@ UINT16 BootTimeout() {
 
 EFI_STATUS EFIAPI RunBootManager() {
     BootManagerStartHook();
+    RunBootScreensIfNotYet();
     if (CurrentValues == nullptr && VariableCount() != 0) {
         (void)BuildValueCache(&CurrentValues, nullptr);
     }

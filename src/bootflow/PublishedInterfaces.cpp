@@ -7,13 +7,14 @@
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "efi/framework/FormBrowser.h"
+#include "logo/GraphicsString.h"
 
 namespace {
 
 EFI_HANDLE PublishedHandle;
 
-// The logo services and the forms browser are published through these slots; until they are part
-// of the driver their slots answer EFI_UNSUPPORTED, as a caller of an unsupported slot expects.
+// The forms browser is published through these slots; until it is part of the driver its slots
+// answer EFI_UNSUPPORTED, as a caller of an unsupported slot expects.
 EFI_STATUS EFIAPI SendFormNotAvailable(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN, EFI_HII_HANDLE*, UINTN,
                                        EFI_IFR_PACKET*, EFI_HANDLE, UINT8*, EFI_SCREEN_DESCRIPTOR*,
                                        BOOLEAN*) {
@@ -22,11 +23,6 @@ EFI_STATUS EFIAPI SendFormNotAvailable(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN, EFI_
 
 EFI_STATUS EFIAPI CreatePopUpNotAvailable(UINTN, BOOLEAN, UINTN, CHAR16*, EFI_INPUT_KEY*,
                                           const CHAR16*, ...) {
-    return EFI_UNSUPPORTED;
-}
-
-EFI_STATUS EFIAPI DrawGraphicsStringNotAvailable(const CHAR16*, UINT64, UINT64, UINT32, UINT32,
-                                                 UINT32) {
     return EFI_UNSUPPORTED;
 }
 
@@ -47,8 +43,8 @@ EFI_STATUS WriteBootMessage(const CHAR16* message, BOOLEAN advance) {
 } // namespace
 
 BOOT_MANAGER_PROTOCOL BootManagerInterface = {
-    RunBootManager,  PrintBootMessage, PrintBootMessageInPlace, DrawGraphicsStringNotAvailable,
-    UnsupportedSlot, UnsupportedSlot,
+    RunBootManager,     PrintBootMessage, PrintBootMessageInPlace,
+    DrawGraphicsString, UnsupportedSlot,  HideBootLogo,
 };
 
 EFI_STATUS InstallPublishedInterfaces() {

@@ -1,13 +1,17 @@
 #include "core/HookPoints.h"
 
 #include "bootflow/BootFlow.h"
+#include "bootflow/BootTimeChecks.h"
 #include "bootflow/HotKeys.h"
 #include "bootflow/NetworkBoot.h"
+#include "bootflow/PostCodeDisplay.h"
+#include "bootflow/PasswordPrompt.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
 #include "core/ManufacturingMode.h"
 #include "core/PasswordEncoder.h"
+#include "logo/LogoDisplay.h"
 
 HookRun HookLookupState;
 
@@ -28,16 +32,16 @@ EFI_STATUS DoNothingWithPointer(VOID* pointer) {
 // any run does.
 constexpr HookEntry HookRegistrationList[] = {
     HookPointEntry(HOOK_SHOW_LOGO),
-    // ShowLogo goes here when the logo display lands.
+    HookHandlerEntry(&ShowLogo),
     HookPointEntry(HOOK_BOOT_WARNINGS),
-    // RunBootTimeChecks goes here when the boot-time checks land.
+    HookHandlerEntry(&RunBootTimeChecks),
     HookPointEntry(HOOK_SETUP_ENTRY),
-    // CheckSetupEntry goes here when the setup password check lands.
+    HookHandlerEntry(&CheckSetupEntry),
     HookPointEntry(HOOK_BEFORE_BOOT_ATTEMPT),
     HookHandlerEntry(&DoNothing),
     HookPointEntry(HOOK_DRIVER_LOADED),
     HookHandlerEntry(&DoNothing),
-    // RegisterPostCodeDisplay follows here when the POST-code display lands.
+    HookHandlerEntry(&RegisterPostCodeDisplay),
     HookPointEntry(HOOK_BOOT_MANAGER_START),
     HookHandlerEntry(&DoNothing),
     HookPointEntry(HOOK_CLASSIFY_KEY),
@@ -256,13 +260,11 @@ EFI_STATUS ShowLogoHook() {
 }
 
 BOOLEAN BootWarningsHook() {
-    // RunBootTimeChecks takes this place when the boot-time checks land.
-    return DispatchBooleanHook(HookRegistrationList, HOOK_BOOT_WARNINGS, &DoNothingBoolean);
+    return DispatchBooleanHook(HookRegistrationList, HOOK_BOOT_WARNINGS, &RunBootTimeChecks);
 }
 
 EFI_STATUS SetupEntryHook() {
-    // CheckSetupEntry takes this place when the setup password check lands.
-    return DispatchPlainHook(HookRegistrationList, HOOK_SETUP_ENTRY, &DoNothing);
+    return DispatchPlainHook(HookRegistrationList, HOOK_SETUP_ENTRY, &CheckSetupEntry);
 }
 
 EFI_STATUS BeforeBootAttemptHook() {

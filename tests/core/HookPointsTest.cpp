@@ -1,13 +1,17 @@
 #include "core/HookPoints.h"
 
 #include "bootflow/BootFlow.h"
+#include "bootflow/BootTimeChecks.h"
 #include "bootflow/HotKeys.h"
 #include "bootflow/NetworkBoot.h"
+#include "bootflow/PasswordPrompt.h"
+#include "bootflow/PostCodeDisplay.h"
 #include "core/BlankGraphicsScreen.h"
 #include "core/ColorScheme.h"
 #include "core/KeyClasses.h"
 #include "core/ManufacturingMode.h"
 #include "core/PasswordEncoder.h"
+#include "logo/LogoDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +280,8 @@ const void* RoutineOf(const HookEntry& entry) {
     switch (entry.shape) {
     case HOOK_SHAPE_PLAIN:
         return reinterpret_cast<const void*>(entry.handler.plain);
+    case HOOK_SHAPE_BOOLEAN:
+        return reinterpret_cast<const void*>(entry.handler.boolean);
     case HOOK_SHAPE_KEY:
         return reinterpret_cast<const void*>(entry.handler.key);
     case HOOK_SHAPE_TWO_POINTERS:
@@ -300,16 +306,15 @@ struct BuildRunCase {
     std::vector<const void*> handlers;
 };
 
-// What this build registers. The empty runs stand where routines of later parts of the driver
-// are still to come.
+// What this build registers.
 TEST(HookRegistrationList, RegistersTheBuildsRuns) {
     const void* nothing = R(&DoNothing);
     const BuildRunCase cases[] = {
-        {HOOK_SHOW_LOGO, {}},
-        {HOOK_BOOT_WARNINGS, {}},
-        {HOOK_SETUP_ENTRY, {}},
+        {HOOK_SHOW_LOGO, {R(&ShowLogo)}},
+        {HOOK_BOOT_WARNINGS, {R(&RunBootTimeChecks)}},
+        {HOOK_SETUP_ENTRY, {R(&CheckSetupEntry)}},
         {HOOK_BEFORE_BOOT_ATTEMPT, {nothing}},
-        {HOOK_DRIVER_LOADED, {nothing}},
+        {HOOK_DRIVER_LOADED, {nothing, R(&RegisterPostCodeDisplay)}},
         {HOOK_BOOT_MANAGER_START, {nothing}},
         {HOOK_CLASSIFY_KEY, {R(&DefaultKeyClass)}},
         {HOOK_POLL_HOT_KEYS, {R(&PollHotKeys)}},
@@ -350,11 +355,7 @@ struct RoutineCase {
 TEST(HookPointRoutines, EachLooksUpItsOwnPoint) {
     UINT8 password[4] = {};
     const RoutineCase cases[] = {
-        {HOOK_SHOW_LOGO, [] { EXPECT_EQ(ShowLogoHook(), EFI_SUCCESS); }},
-        {HOOK_BOOT_WARNINGS, [] { EXPECT_EQ(BootWarningsHook(), FALSE); }},
-        {HOOK_SETUP_ENTRY, [] { EXPECT_EQ(SetupEntryHook(), EFI_SUCCESS); }},
         {HOOK_BEFORE_BOOT_ATTEMPT, [] { EXPECT_EQ(BeforeBootAttemptHook(), EFI_SUCCESS); }},
-        {HOOK_DRIVER_LOADED, [] { EXPECT_EQ(DriverLoadedHook(), EFI_SUCCESS); }},
         {HOOK_BOOT_MANAGER_START, [] { EXPECT_EQ(BootManagerStartHook(), EFI_SUCCESS); }},
         {HOOK_CLASSIFY_KEY, [] { EXPECT_EQ(ClassifyKeyHook(0x00310000), KEY_DIGIT); }},
         {HOOK_BEFORE_LEGACY_BOOT, [] { EXPECT_EQ(BeforeLegacyBootHook(), EFI_SUCCESS); }},

@@ -127,6 +127,46 @@ TEST_F(BootScenariosTest, F2DuringTheWaitEntersSetupBeforeTheTimeOut) {
     EXPECT_NE(LogFrom("key F2").find("setup entered"), std::string::npos) << result_.log;
     EXPECT_NE(result_.log.find("   1.0"), std::string::npos) << result_.log;
     EXPECT_EQ(result_.log.find("start "), std::string::npos) << result_.log;
+    // Without a display the boot-time messages are on the text screen: the firmware's first
+    // line, then the setup request.
+    std::string screen = Screen();
+    size_t first = screen.find("Demo Desktop Board Firmware  Version DB.0100");
+    EXPECT_NE(first, std::string::npos) << screen;
+    EXPECT_GT(screen.find("Entering Setup..."), first) << screen;
+}
+
+TEST_F(BootScenariosTest, TheLogoHidesTheMessagesUntilTabTakesItDown) {
+    const std::string machine = std::string("graphics 800x600\n") + NVME_DISK + SetupVariable(true);
+    Boot(machine, "wait 1s F2", sim::StopWhen::Setup);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
+    EXPECT_EQ(Screen().find("Entering Setup..."), std::string::npos) << Screen();
+    Boot(machine, "wait 1s Tab wait 1s F2", sim::StopWhen::Setup);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
+    EXPECT_NE(Screen().find("Entering Setup..."), std::string::npos) << Screen();
+}
+
+TEST_F(BootScenariosTest, TheJumperInConfigurePositionRefusesToBoot) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+         "variable 67 EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt u16:1\n");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Halted) << result_.reason << "\n" << result_.log;
+    EXPECT_NE(Screen().find("reinstall the jumper in Normal mode position"), std::string::npos)
+        << Screen();
+    EXPECT_EQ(result_.log.find("start "), std::string::npos) << result_.log;
+}
+
+TEST_F(BootScenariosTest, ALoggedWarningIsShownUntilEnter) {
+    // The setup variable turns the warnings screen on (offset 251).
+    const std::string machine = std::string(NVME_DISK) + "warning 8\n" +
+                                "variable Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt "
+                                "u16:3 at:251 u8:1 at:396 u8:1 at:420\n";
+    Boot(machine, "wait 2s Enter");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << "\n" << result_.log;
+    Boot(machine, "", sim::StopWhen::Booted);
+    EXPECT_EQ(result_.outcome, sim::Outcome::TimeLimit) << result_.log;
+    EXPECT_NE(Screen().find("WARNING : The processor fan is running below its minimum speed."),
+              std::string::npos)
+        << Screen();
+    EXPECT_NE(Screen().find("Press <Enter> to Continue."), std::string::npos) << Screen();
 }
 
 TEST_F(BootScenariosTest, HotKeysSetTheirFlows) {

@@ -7,7 +7,9 @@
 #include "boot/LegacyMemory.h"
 #include "boot/ValueCache.h"
 #include "bootflow/BootFlow.h"
+#include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
+#include "bootflow/BootTimeChecks.h"
 #include "bootflow/ConsoleArrival.h"
 #include "console/MessageArea.h"
 #include "console/ScreenBuffer.h"
@@ -21,6 +23,7 @@
 #include "forms/IfrPages.h"
 #include "forms/SetupData.h"
 #include "forms/TableBuilder.h"
+#include "logo/LogoDisplay.h"
 
 #include <cstring>
 
@@ -43,9 +46,15 @@ void ResetBootState() {
     ConsoleArrivedBits = 0;
     GraphicsOutput = nullptr;
     ConsoleControl = nullptr;
+    LogoShown = FALSE;
+    TextLocations = {};
+    ManufacturingMode = FALSE;
+    SecondBootScreenRun = FALSE;
     HotKeyTimer = nullptr;
     SetupEntryPrepared = FALSE;
     SerialRedirectionEnabled = FALSE;
+    WarningsShown = FALSE;
+    PasswordBypass = FALSE;
     UpdateRequestHandle = nullptr;
 }
 

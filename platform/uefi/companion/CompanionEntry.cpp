@@ -6,9 +6,8 @@
 #include "platform/framework/HiiDatabase.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/framework/PrintProtocol.h"
-#include "platform/uefi/companion/ConsoleControl.h"
+#include "platform/uefi/companion/FrameworkStandIns.h"
 #include "platform/uefi/companion/MissingProtocols.h"
-#include "platform/uefi/companion/QuietProtocols.h"
 #include "platform/uefi/companion/VolumeMount.h"
 
 namespace {
@@ -64,7 +63,7 @@ extern "C" EFI_STATUS EFIAPI CompanionEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_T
     SetServiceGlobals(imageHandle, systemTable);
     EFI_STATUS(*const installers[])
     () = {InstallHiiDatabase, InstallPrint,          InstallConsoleControl,
-          InstallLegacyBios,  InstallQuietProtocols, InstallCompanionProtocol};
+          InstallLegacyBios,  InstallBoardProtocols, InstallCompanionProtocol};
     for (EFI_STATUS (*install)() : installers) {
         EFI_STATUS status = install();
         if (EFI_ERROR(status)) {

@@ -7,7 +7,3 @@
 
 // True when some handle already carries the protocol.
 bool FirmwareHasProtocol(const EFI_GUID* guid);
-
-// Installs the interface on a new handle unless the firmware has the protocol already, in which
-// case nothing is done and the result is EFI_SUCCESS.
-[[nodiscard]] EFI_STATUS InstallIfMissing(const EFI_GUID* guid, VOID* interface);

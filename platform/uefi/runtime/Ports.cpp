@@ -10,3 +10,10 @@ UINT8 PortRead8(UINT16 port) {
 void PortWrite8(UINT16 port, UINT8 value) {
     __asm__ volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
+
+// With interrupts off, hlt only wakes for a non-maskable interrupt; the loop halts again.
+void HaltProcessor() {
+    for (;;) {
+        __asm__ volatile("cli\n\thlt" : : : "memory");
+    }
+}
