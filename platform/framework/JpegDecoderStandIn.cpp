@@ -31,25 +31,6 @@ EFI_STATUS ReadPicture(const UINT8* image, UINTN imageSize, JpegPictureInfo* inf
     return EFI_SUCCESS;
 }
 
-// A new buffer when the caller gave none, else the caller's when it is large enough.
-EFI_STATUS ProvideBuffer(UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer, UINTN* bufferSize,
-                         JPEG_DECODER_STATUS* decoderStatus) {
-    if (*buffer != nullptr) {
-        if (*bufferSize < size) {
-            *bufferSize = size;
-            return EFI_BUFFER_TOO_SMALL;
-        }
-        return EFI_SUCCESS;
-    }
-    *buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(size));
-    if (*buffer == nullptr) {
-        *decoderStatus = JPEG_DECODE_NO_MEMORY;
-        return EFI_OUT_OF_RESOURCES;
-    }
-    *bufferSize = size;
-    return EFI_SUCCESS;
-}
-
 } // namespace
 
 EFI_STATUS EFIAPI DecodeJpegImage(JPEG_DECODER_PROTOCOL* This, const UINT8* ImageData,
@@ -71,7 +52,10 @@ EFI_STATUS EFIAPI DecodeJpegImage(JPEG_DECODER_PROTOCOL* This, const UINT8* Imag
     *Width = info.width;
     *Height = info.height;
     bool allocated = *PixelBuffer == nullptr;
-    status = ProvideBuffer(size, PixelBuffer, PixelBufferSize, DecoderStatus);
+    status = ProvidePixelBuffer(size, PixelBuffer, PixelBufferSize);
+    if (status == EFI_OUT_OF_RESOURCES) {
+        *DecoderStatus = JPEG_DECODE_NO_MEMORY;
+    }
     if (EFI_ERROR(status)) {
         return status;
     }

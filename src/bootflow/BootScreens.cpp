@@ -53,14 +53,6 @@ void PrintDriverString(STRING_REF token) {
     FreeAndClear(&text);
 }
 
-BOOLEAN ReadSerialRedirection() {
-    UINTN size = 0;
-    UINT8* value = ReadVariable(u"EnableSOL", &EFI_GLOBAL_VARIABLE, nullptr, &size);
-    BOOLEAN enabled = value != nullptr && size >= 1 && value[0] != 0;
-    FreeAndClear(&value);
-    return enabled;
-}
-
 bool ManufacturingHobPresent() {
     EFI_HOB_GUID_TYPE* hob = FindGuidHob(&MANUFACTURING_HOB_GUID);
     if (hob == nullptr || !RangeFits(MANUFACTURING_MARKER_OFFSET, sizeof(MANUFACTURING_MARKER),
@@ -212,6 +204,14 @@ void RunBootScreensIfNotYet() {
     if (!EFI_ERROR(RunFirstBootScreen())) {
         RunSecondBootScreen();
     }
+}
+
+BOOLEAN ReadSerialRedirection() {
+    UINTN size = 0;
+    UINT8* value = ReadVariable(u"EnableSOL", &EFI_GLOBAL_VARIABLE, nullptr, &size);
+    BOOLEAN enabled = value != nullptr && size >= 1 && value[0] != 0;
+    FreeAndClear(&value);
+    return enabled;
 }
 
 BOOLEAN SetupPromptEnabled() {

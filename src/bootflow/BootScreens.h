@@ -22,5 +22,8 @@ void RunSecondBootScreen();
 // now, unless the first has run already.
 void RunBootScreensIfNotYet();
 
+// Whether "EnableSOL" turns serial-over-LAN redirection on; off when it cannot be read.
+BOOLEAN ReadSerialRedirection();
+
 // The setup prompt is drawn unless the machine resumes from S4 or the setup variable turns it off.
 BOOLEAN SetupPromptEnabled();

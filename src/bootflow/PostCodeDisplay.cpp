@@ -26,14 +26,6 @@ bool DisplayTurnedOffInSetup() {
     return off;
 }
 
-bool SerialRedirectionOn() {
-    UINTN size = 0;
-    UINT8* value = ReadVariable(u"EnableSOL", &EFI_GLOBAL_VARIABLE, nullptr, &size);
-    bool on = value != nullptr && size >= 1 && value[0] != 0;
-    FreeAndClear(&value);
-    return on;
-}
-
 bool ConsoleInGraphicsMode(bool* known) {
     EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
     *known = false;
@@ -93,7 +85,7 @@ VOID EFIAPI OnProgressCode(EFI_EVENT event, VOID*) {
         return;
     }
     // Redirected consoles cannot show the logo, so the listener goes for good.
-    if (SerialRedirectionOn()) {
+    if (ReadSerialRedirection()) {
         BootServices->CloseEvent(event);
         return;
     }

@@ -219,6 +219,23 @@ bool DecodeJpeg(UINTN x, UINTN y, const UINT8* image, UINTN imageSize,
     return DecodeScan(Decoder.headers.frame.sampling[LUMINANCE] == JPEG_SAMPLING_2X2);
 }
 
+EFI_STATUS ProvidePixelBuffer(UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
+                              UINTN* bufferSize) {
+    if (*buffer != nullptr) {
+        if (*bufferSize < size) {
+            *bufferSize = size;
+            return EFI_BUFFER_TOO_SMALL;
+        }
+        return EFI_SUCCESS;
+    }
+    *buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(size));
+    if (*buffer == nullptr) {
+        return EFI_OUT_OF_RESOURCES;
+    }
+    *bufferSize = size;
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS ConvertJpegToPixels(const UINT8* image, UINTN imageSize,
                                EFI_GRAPHICS_OUTPUT_BLT_PIXEL** pixelBuffer, UINTN* pixelBufferSize,
                                UINTN* width, UINTN* height, UINTN* rowLength) {
@@ -243,15 +260,9 @@ EFI_STATUS ConvertJpegToPixels(const UINT8* image, UINTN imageSize,
     *height = pictureHeight;
     *rowLength = paddedWidth;
     bool allocated = *pixelBuffer == nullptr;
-    if (allocated) {
-        *pixelBuffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(size));
-        if (*pixelBuffer == nullptr) {
-            return EFI_OUT_OF_RESOURCES;
-        }
-        *pixelBufferSize = size;
-    } else if (*pixelBufferSize < size) {
-        *pixelBufferSize = size;
-        return EFI_BUFFER_TOO_SMALL;
+    EFI_STATUS status = ProvidePixelBuffer(size, pixelBuffer, pixelBufferSize);
+    if (EFI_ERROR(status)) {
+        return status;
     }
     FillBytes(*pixelBuffer, size, 0);
     if (!DecodeJpeg(0, 0, image, imageSize, *pixelBuffer, paddedWidth, paddedHeight)) {

@@ -33,6 +33,12 @@ struct JpegPictureInfo {
                               EFI_GRAPHICS_OUTPUT_BLT_PIXEL* output, UINTN rowLength,
                               UINTN rowCount);
 
+// The pixel buffer of a decode: a new pool buffer of `size` bytes when *buffer is null, reported
+// in *bufferSize; else the caller's, which must hold `size` bytes, or EFI_BUFFER_TOO_SMALL with
+// *bufferSize set to `size`. EFI_OUT_OF_RESOURCES when pool memory is short.
+[[nodiscard]] EFI_STATUS ProvidePixelBuffer(UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,
+                                            UINTN* bufferSize);
+
 // Converts a picture for the logo display. The buffer has the width and height raised to
 // multiples of 16 (the whole MCUs), reported as *rowLength and its row count. A null
 // *pixelBuffer gets a new pool buffer that the caller frees; a given one whose *pixelBufferSize

@@ -139,7 +139,7 @@ JpegResult NoteMarker(const UINT8* image, UINTN imageSize, UINTN at, MarkerScan*
 }
 
 // Segment lengths do not steer the walk: every 0xFF byte up to the end-of-image marker is looked
-// at, as the firmware's pictures have always been read.
+// at. A length is only checked against the picture's end before its segment is read.
 JpegResult WalkMarkers(const UINT8* image, UINTN imageSize, MarkerScan* scan) {
     for (UINTN at = 0; at + 1 < imageSize; at++) {
         if (image[at] != MARKER_PREFIX) {

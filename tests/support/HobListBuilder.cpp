@@ -1,5 +1,6 @@
 #include "tests/support/HobListBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,7 +32,7 @@ HobListBuilder& HobListBuilder::guidHob(const EFI_GUID& name, const std::vector<
     size_t length = (sizeof(EFI_HOB_GUID_TYPE) + data.size() + 7) & ~size_t{7};
     std::vector<uint8_t> bytes = Header(EFI_HOB_TYPE_GUID_EXTENSION, static_cast<uint16_t>(length));
     std::memcpy(bytes.data() + offsetof(EFI_HOB_GUID_TYPE, Name), &name, sizeof(name));
-    std::memcpy(bytes.data() + sizeof(EFI_HOB_GUID_TYPE), data.data(), data.size());
+    std::copy(data.begin(), data.end(), bytes.begin() + sizeof(EFI_HOB_GUID_TYPE));
     append(bytes);
     return *this;
 }

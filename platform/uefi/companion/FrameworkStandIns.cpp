@@ -2,7 +2,7 @@
 
 #include "platform/framework/ConsoleControl.h"
 #include "platform/framework/DataHub.h"
-#include "platform/framework/OemBadging.h"
+#include "platform/framework/JpegDecoderStandIn.h"
 #include "platform/framework/StatusCode.h"
 #include "platform/framework/WarningLog.h"
 #include "platform/uefi/companion/MissingProtocols.h"
@@ -31,10 +31,6 @@ EFI_STATUS InstallUnlessPresent(const EFI_GUID* guid, EFI_STATUS (*create)(Stand
     return status;
 }
 
-EFI_STATUS CreateQuietBadging(OemBadgingStandIn** badging) {
-    return CreateOemBadgingStandIn(nullptr, 0, badging);
-}
-
 EFI_STATUS CreateEmptyWarningLog(WarningLogStandIn** log) {
     return CreateWarningLogStandIn(nullptr, 0, log);
 }
@@ -58,9 +54,9 @@ EFI_STATUS InstallBoardProtocols() {
             InstallUnlessPresent(&EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, CreateUnobservedStatusCode,
                                  InstallStatusCodeStandIn, DestroyStatusCodeStandIn);
     }
-    if (!EFI_ERROR(status)) {
-        status = InstallUnlessPresent(&EFI_OEM_BADGING_PROTOCOL_GUID, CreateQuietBadging,
-                                      InstallOemBadgingStandIn, DestroyOemBadgingStandIn);
+    if (!EFI_ERROR(status) && !FirmwareHasProtocol(&JPEG_DECODER_PROTOCOL_GUID)) {
+        EFI_HANDLE handle = nullptr;
+        status = InstallJpegDecoderStandIn(&handle);
     }
     if (!EFI_ERROR(status)) {
         status = InstallUnlessPresent(&WARNING_LOG_PROTOCOL_GUID, CreateEmptyWarningLog,

@@ -17,6 +17,8 @@ from parallel_boots import build_output, run_boots
 from qemu_machine import QemuMachine, VariableStore
 
 NO_BOOT_DEVICE = "A bootable device has not been detected."
+FIRST_MESSAGE = "Demo Desktop Board Firmware  Version DB.0100"
+ENTERING_SETUP = "Entering Setup..."
 LAUNCHED = "LAUNCHER: running the boot manager"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
@@ -145,10 +147,49 @@ def hot_key_boot(scenario, key):
         return Outcome(machine, exit_code=machine.wait_for_exit())
 
 
+def text_screen_f2_boot(scenario):
+    """Tab takes the logo down: the boot-time messages are on the text screen, and F2 adds the
+    setup request to them."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("tab")
+        machine.wait_for_screen(FIRST_MESSAGE)
+        machine.send_key("f2")
+        machine.wait_for_screen(ENTERING_SETUP)
+        at_request = machine.screen.text()
+        return Outcome(machine, exit_code=machine.wait_for_exit(), at_request=at_request)
+
+
+def logo_boot(scenario):
+    """The logo is up in graphics while the boot manager waits; F7 then ends the wait."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
+    dump = os.path.join(scenario.work, "logo.ppm")
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.screendump(dump)
+        machine.send_key("f7")
+        return Outcome(machine, exit_code=machine.wait_for_exit(), logo=read_ppm(dump))
+
+
+def read_ppm(path):
+    """The width, height and RGB bytes of a binary PPM as QEMU's screendump writes it."""
+    with open(path, "rb") as image:
+        data = image.read()
+    magic, width, height, _, pixels = data.split(maxsplit=4)
+    if magic != b"P6":
+        raise ValueError(f"{path}: not a binary PPM")
+    return int(width), int(height), pixels
+
+
 def scenarios(work):
     boots = {
         "boot order": boot_order_boot,
         "nothing bootable": nothing_bootable_boot,
+        "text screen f2": text_screen_f2_boot,
+        "logo": logo_boot,
     }
     for key in ("f2", "f10", "f12", "f7"):
         boots[key] = lambda scenario, key=key: hot_key_boot(scenario, key)
@@ -193,6 +234,20 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         outcome = self.boots.get("nothing bootable")
         self.assertIn(NO_BOOT_DEVICE, outcome.text)
         self.assertNotIn("TESTLOADER", outcome.serial)
+
+    def test_f2_shows_the_setup_request_below_the_first_message(self):
+        outcome = self.boots.get("text screen f2")
+        first = outcome.at_request.find(FIRST_MESSAGE)
+        self.assertNotEqual(first, -1, outcome.at_request)
+        self.assertGreater(outcome.at_request.find(ENTERING_SETUP), first, outcome.at_request)
+
+    def test_the_logo_is_centred_on_the_graphics_screen(self):
+        width, height, pixels = self.boots.get("logo").logo
+        # The demo logo is a dark blue panel 160 pixels wide; a point inside its left end.
+        x, y = width // 2 - 75, height // 2
+        red, green, blue = pixels[3 * (y * width + x) : 3 * (y * width + x) + 3]
+        self.assertGreater(blue, 40, (red, green, blue))
+        self.assertGreater(blue, red + 20, (red, green, blue))
 
     def test_f2_ends_the_wait_without_a_flow(self):
         outcome = self.boots.get("f2")
