@@ -2,7 +2,8 @@
 # Counts instructions under callgrind, one run per case: of one full-screen flush, printed beside
 # the cells that changed and the console calls and characters the flush sent; and of one build of
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
-# demo board's logo, printed beside its width, height and padded row length.
+# demo board's logo, printed beside its width, height and padded row length; and of the demo
+# machine's boot path up to the first image it starts.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -11,7 +12,7 @@ build_dir=${1:-build/host-release}
 bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
-for program in "$bench" "$tables_bench" "$jpeg_bench"; do
+for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -81,3 +82,17 @@ valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-
 instructions=$(awk '/^summary:/ { print $2 }' "$work/jpeg-logo.out")
 read -r width height row_length < "$work/jpeg-logo.txt"
 printf '%-10s %14s %8s %8s %10s\n' logo "$instructions" "$width" "$height" "$row_length"
+
+# The demo machine booted with a time-out of 0: instructions from the driver's entry to the first
+# StartImage, pool bytes live at the entry and at peak up to the start, variable writes per boot.
+path_bench=$build_dir/bench/BootPathBench
+echo
+printf '%-10s %14s %12s %12s %8s %8s\n' boot instructions "pool entry" "pool peak" writes "nv writes"
+valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/boot-path.out" \
+    "$path_bench" > "$work/boot-path.txt" 2> "$work/boot-path.log" || {
+    cat "$work/boot-path.log" >&2
+    exit 1
+}
+instructions=$(awk '/^summary:/ { print $2 }' "$work/boot-path.out")
+read -r live peak writes nv_writes < "$work/boot-path.txt"
+printf '%-10s %14s %12s %12s %8s %8s\n' demo "$instructions" "$live" "$peak" "$writes" "$nv_writes"

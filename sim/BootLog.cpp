@@ -115,6 +115,9 @@ EFI_STATUS EFIAPI BootLog::SetVariable(const CHAR16* name, const EFI_GUID* guid,
 
 EFI_STATUS EFIAPI BootLog::StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData) {
     Attached->Add("start " + ImageText(image));
+    if (Attached->imageStarting_) {
+        Attached->imageStarting_();
+    }
     EFI_STATUS status = RealStartImage(image, exitDataSize, exitData);
     char code[32];
     std::snprintf(code, sizeof(code), "0x%llX", static_cast<unsigned long long>(status));

@@ -31,6 +31,8 @@ public:
     // Called after a started image returned, with its status, on the driver's thread.
     using ImageReturned = std::function<void(EFI_STATUS status)>;
     void SetImageReturned(ImageReturned hook) { imageReturned_ = std::move(hook); }
+    // Called as an image is about to start, on the driver's thread.
+    void SetImageStarting(std::function<void()> hook) { imageStarting_ = std::move(hook); }
 
     void Add(std::string text);
     const std::vector<BootLogEntry>& entries() const { return entries_; }
@@ -45,6 +47,7 @@ private:
     host::Firmware* firmware_ = nullptr;
     std::vector<BootLogEntry> entries_;
     ImageReturned imageReturned_;
+    std::function<void()> imageStarting_;
 };
 
 } // namespace sim

@@ -142,7 +142,14 @@ bool InstallBoard(host::Firmware& firmware, const Board& board, std::string* rea
     return true;
 }
 
+void Observe(SimulationOptions::RunPoint point) {
+    if (Active->options->observe) {
+        Active->options->observe(point, host::Firmware::Current());
+    }
+}
+
 void StartBootManager() {
+    Observe(SimulationOptions::RunPoint::DriverEntry);
     EFI_HANDLE image = host::Firmware::Current().driverImageHandle();
     EFI_STATUS status = DriverEntry(image, host::Firmware::Current().systemTable());
     if (EFI_ERROR(status)) {
@@ -190,6 +197,7 @@ host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options) {
 // of a boot, legacy boots, setup entry and the keyboard running dry.
 void WatchSeams(host::Firmware& firmware, RunState& state, MachineLegacy& legacy) {
     state.log->Attach(firmware);
+    state.log->SetImageStarting([] { Observe(SimulationOptions::RunPoint::ImageStart); });
     state.log->SetImageReturned([](EFI_STATUS status) {
         if (!EFI_ERROR(status)) {
             EndWith(Outcome::Booted, "a started image returned success");

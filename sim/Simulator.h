@@ -64,6 +64,10 @@ struct SimulationOptions {
     // Replaces the scripted keys with a live source (the terminal): called whenever the
     // keyboard runs dry, it may push keys and advance the clock.
     std::function<void(host::Firmware& firmware)> liveInput;
+    // Told on the driver's thread when the driver's entry is about to run and when an image is
+    // about to start, for measuring what lies between.
+    enum class RunPoint { DriverEntry, ImageStart };
+    std::function<void(RunPoint point, host::Firmware& firmware)> observe;
 };
 
 struct SimulationResult {

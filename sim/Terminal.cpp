@@ -1,5 +1,7 @@
 #include "sim/Terminal.h"
 
+#include "platform/host/FrameworkServices.h"
+
 #include "platform/host/Firmware.h"
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
@@ -74,8 +76,16 @@ std::string ReadBytes(int milliseconds) {
     return bytes;
 }
 
+// The graphics screen has no place in a terminal; a line below the console says it is up.
+std::string GraphicsLine(host::Firmware& firmware, uint32_t row) {
+    bool graphics = firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
+    return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m\x1b[K" +
+           (graphics ? "[graphics mode: the boot logo is up; Tab takes it down]" : "");
+}
+
 // Draws the console whenever it changed since the last frame.
-void Draw(host::TextConsole& console, std::string* lastFrame) {
+void Draw(host::Firmware& firmware, std::string* lastFrame) {
+    host::TextConsole& console = firmware.console();
     std::string frame = "\x1b[H";
     for (uint32_t row = 0; row < console.rows(); row++) {
         frame += "\x1b[" + std::to_string(row + 1) + ";1H";
@@ -89,6 +99,7 @@ void Draw(host::TextConsole& console, std::string* lastFrame) {
             frame += host::Utf16ToUtf8(std::u16string(1, character < 0x20 ? u' ' : character));
         }
     }
+    frame += GraphicsLine(firmware, console.rows());
     if (frame != *lastFrame) {
         std::fputs(frame.c_str(), stdout);
         std::fflush(stdout);
@@ -110,7 +121,7 @@ struct LiveTerminal {
             wallStart = std::chrono::steady_clock::now();
             started = true;
         }
-        Draw(firmware.console(), &lastFrame);
+        Draw(firmware, &lastFrame);
         auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - wallStart)
                         .count();
