@@ -1,7 +1,7 @@
 // What the tests of the boot-time message box, password prompt and boot-time checks share: a host
 // test with the board's setup variable and the driver strings those screens show, a key script
-// that answers each wait of the driver in turn, and fakes of the warning log, the console control,
-// the status-code protocol and the listeners of the prompt's announcements.
+// that answers each wait of the driver in turn, the firmware's console control and status code,
+// and listeners of the prompt's announcements.
 #pragma once
 
 #include "boot/Variables.h"
@@ -12,8 +12,8 @@
 #include "core/HookPoints.h"
 #include "efi/framework/ConsoleControl.h"
 #include "efi/framework/StatusCode.h"
-#include "efi/platform/WarningLog.h"
 #include "platform/host/DriverRun.h"
+#include "platform/host/FrameworkServices.h"
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
 #include "tests/support/DriverStringsFixture.h"
@@ -24,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -127,89 +126,6 @@ private:
     uint64_t last_ = 0;
 };
 
-class FakeWarningLog {
-public:
-    FakeWarningLog() {
-        table_.protocol = {LogWarning, IsWarningLogged};
-        table_.owner = this;
-    }
-    FakeWarningLog(const FakeWarningLog&) = delete;
-    FakeWarningLog& operator=(const FakeWarningLog&) = delete;
-
-    WARNING_LOG_PROTOCOL* protocol() { return &table_.protocol; }
-
-    std::set<UINT32> logged;
-    EFI_STATUS answer = EFI_SUCCESS;
-
-private:
-    struct Table {
-        WARNING_LOG_PROTOCOL protocol;
-        FakeWarningLog* owner;
-    };
-    static FakeWarningLog& From(WARNING_LOG_PROTOCOL* This) {
-        return *reinterpret_cast<Table*>(This)->owner;
-    }
-    static EFI_STATUS EFIAPI LogWarning(WARNING_LOG_PROTOCOL* This, UINT32 code) {
-        From(This).logged.insert(code);
-        return EFI_SUCCESS;
-    }
-    static EFI_STATUS EFIAPI IsWarningLogged(WARNING_LOG_PROTOCOL* This, UINT32 code,
-                                             BOOLEAN* logged) {
-        FakeWarningLog& log = From(This);
-        *logged = log.logged.count(code) != 0 ? TRUE : FALSE;
-        return log.answer;
-    }
-
-    Table table_{};
-};
-
-class FakeConsoleControl {
-public:
-    FakeConsoleControl() {
-        table_.protocol = {GetMode, SetMode, nullptr};
-        table_.owner = this;
-    }
-    FakeConsoleControl(const FakeConsoleControl&) = delete;
-    FakeConsoleControl& operator=(const FakeConsoleControl&) = delete;
-
-    EFI_CONSOLE_CONTROL_PROTOCOL* protocol() { return &table_.protocol; }
-
-    EFI_CONSOLE_CONTROL_SCREEN_MODE mode = EfiConsoleControlScreenGraphics;
-    std::vector<EFI_CONSOLE_CONTROL_SCREEN_MODE> modesSet;
-
-private:
-    struct Table {
-        EFI_CONSOLE_CONTROL_PROTOCOL protocol;
-        FakeConsoleControl* owner;
-    };
-    static FakeConsoleControl& From(EFI_CONSOLE_CONTROL_PROTOCOL* This) {
-        return *reinterpret_cast<Table*>(This)->owner;
-    }
-    static EFI_STATUS EFIAPI GetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                     EFI_CONSOLE_CONTROL_SCREEN_MODE* mode, BOOLEAN*, BOOLEAN*) {
-        *mode = From(This).mode;
-        return EFI_SUCCESS;
-    }
-    static EFI_STATUS EFIAPI SetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                     EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
-        From(This).mode = mode;
-        From(This).modesSet.push_back(mode);
-        return EFI_SUCCESS;
-    }
-
-    Table table_{};
-};
-
-inline std::vector<UINT32> ReportedProgressCodes;
-
-inline EFI_STATUS EFIAPI RecordProgressCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                            UINT32, const EFI_GUID*, EFI_STATUS_CODE_DATA*) {
-    if (type == EFI_PROGRESS_CODE) {
-        ReportedProgressCodes.push_back(value);
-    }
-    return EFI_SUCCESS;
-}
-
 class BootScreenTest : public VariableTableTest {
 protected:
     void SetUp() override {
@@ -221,12 +137,7 @@ protected:
         strings[136] = kWarningText;
         ASSERT_EQ(InstallDriverStrings(firmware(), strings), EFI_SUCCESS);
         ASSERT_EQ(InitScreenBuffer(0x07), EFI_SUCCESS);
-        ReportedProgressCodes.clear();
-        EFI_HANDLE handle = nullptr;
-        ASSERT_EQ(BootServices->InstallProtocolInterface(&handle,
-                                                         &EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID,
-                                                         EFI_NATIVE_INTERFACE, &statusCode_),
-                  EFI_SUCCESS);
+        firmware().framework().installStatusCode();
         ListenForAnnouncements();
         script.Attach(firmware());
         // Whatever the screens allocate, they free again, on every way out.
@@ -256,23 +167,35 @@ protected:
         (void)RuntimeServices->SetVariable(name.c_str(), &SETUP_VARIABLE_GUID, 0, 0, nullptr);
     }
 
-    void Install(const EFI_GUID& protocol, void* interface) {
-        EFI_HANDLE handle = nullptr;
-        ASSERT_EQ(BootServices->InstallProtocolInterface(&handle, &protocol, EFI_NATIVE_INTERFACE,
-                                                         interface),
+    // The firmware's console control, switched to `mode` so that a switch back shows. It stays
+    // installed as long as the machine, so the pool is marked again after it.
+    EFI_CONSOLE_CONTROL_PROTOCOL* InstallConsoleControl(EFI_CONSOLE_CONTROL_SCREEN_MODE mode) {
+        EFI_HANDLE handle = firmware().framework().installConsoleControl();
+        EFI_CONSOLE_CONTROL_PROTOCOL* control = nullptr;
+        EXPECT_EQ(BootServices->HandleProtocol(handle, &EFI_CONSOLE_CONTROL_PROTOCOL_GUID,
+                                               reinterpret_cast<VOID**>(&control)),
                   EFI_SUCCESS);
-        installed_.push_back({handle, &protocol, interface});
+        EXPECT_EQ(control->SetMode(control, mode), EFI_SUCCESS);
+        MarkPool();
+        return control;
     }
-    // Takes away every interface of the protocol that Install put in.
-    void UninstallAll(const EFI_GUID& protocol) {
-        for (Installed& entry : installed_) {
-            if (entry.handle != nullptr && GuidEquals(*entry.protocol, protocol)) {
-                EXPECT_EQ(BootServices->UninstallProtocolInterface(entry.handle, entry.protocol,
-                                                                   entry.interface),
-                          EFI_SUCCESS);
-                entry.handle = nullptr;
+    EFI_CONSOLE_CONTROL_SCREEN_MODE ScreenMode() {
+        return firmware().framework().consoleControlMode();
+    }
+    // The firmware's warning log holding `codes`; like the console control it outlives the test.
+    void InstallWarningLog(const std::vector<uint32_t>& codes) {
+        firmware().framework().installWarningLog(codes);
+        MarkPool();
+    }
+    // The progress codes reported through the status-code protocol, in order.
+    std::vector<UINT32> ProgressCodes() {
+        std::vector<UINT32> codes;
+        for (const host::StatusCodeReport& report : firmware().framework().statusCodes()) {
+            if (report.type == EFI_PROGRESS_CODE) {
+                codes.push_back(report.value);
             }
         }
+        return codes;
     }
 
     host::RunResult Run(const std::function<void()>& body) { return host::RunDriver(body); }
@@ -298,12 +221,6 @@ protected:
     std::vector<std::string> announced;
 
 private:
-    struct Installed {
-        EFI_HANDLE handle;
-        const EFI_GUID* protocol;
-        void* interface;
-    };
-
     struct Listener {
         std::vector<std::string>* heard;
         const char* name;
@@ -328,8 +245,6 @@ private:
         }
     }
 
-    std::vector<Installed> installed_;
-    EFI_STATUS_CODE_PROTOCOL statusCode_{RecordProgressCode};
     Listener listeners_[5] = {
         {nullptr, "started", &PASSWORD_PROMPT_STARTED_GUID},
         {nullptr, "full", &PASSWORD_FULL_ACCESS_GIVEN_GUID},

@@ -11,14 +11,11 @@ namespace {
 
 class BootTimeChecksTest : public BootScreenTest {
 protected:
-    void SetUp() override {
-        BootScreenTest::SetUp();
-        warningLog.logged.insert(BOOT_WARNING_CODE);
-    }
-
-    void InstallWarningLog() { Install(WARNING_LOG_PROTOCOL_GUID, warningLog.protocol()); }
-    void InstallConsoleControl() {
-        Install(EFI_CONSOLE_CONTROL_PROTOCOL_GUID, consoleControl.protocol());
+    // What the warnings screen needs: the log holding the warning it shows and a console control
+    // that starts on the logo's graphics screen.
+    void InstallWarningsScreenProtocols() {
+        InstallWarningLog({BOOT_WARNING_CODE});
+        InstallConsoleControl(EfiConsoleControlScreenGraphics);
     }
 
     void SetBypass(uint8_t first, uint8_t second) {
@@ -26,13 +23,26 @@ protected:
         firmware().setCmos(PASSWORD_BYPASS_CMOS_SECOND, second);
     }
 
+    // The stored state the password checks read: the setup passwords, the jumper in its normal
+    // position and the chassis-intrusion flag.
+    void StoreCheckState(const SetupImage& setup, uint8_t intrusion) {
+        StoreSetup(setup);
+        StoreJumper(0);
+        StoreIntrusion(intrusion);
+    }
+
     // The checks in a driver run: whether they returned (and with what) or halted.
     host::RunResult Check(BOOLEAN* result) {
         return Run([result] { *result = RunBootTimeChecks(); });
     }
 
-    FakeWarningLog warningLog;
-    FakeConsoleControl consoleControl;
+    // The checks in a driver run that must return; their result.
+    BOOLEAN CheckReturns() {
+        BOOLEAN result = FALSE;
+        host::RunResult run = Check(&result);
+        EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
+        return result;
+    }
 };
 
 // The run ended in HaltSystem, not in a wait that nothing could end.
@@ -88,8 +98,7 @@ TEST_F(BootTimeChecksTest, CasesThatAskForNoPassword) {
 TEST_F(BootTimeChecksTest, BypassMarkerInOneByteOnlyStillAsks) {
     const uint8_t marker = BOARD_PASSWORD_BYPASS_MARKER;
     const std::pair<uint8_t, uint8_t> bytes[] = {{marker, 0}, {0, marker}};
-    StoreSetup({u"user1", u""});
-    StoreJumper(0);
+    StoreCheckState({u"user1", u""}, 0);
     for (auto [first, second] : bytes) {
         SCOPED_TRACE(::testing::Message() << int(first) << " " << int(second));
         SetBypass(first, second);
@@ -98,10 +107,7 @@ TEST_F(BootTimeChecksTest, BypassMarkerInOneByteOnlyStillAsks) {
         script = KeyScript();
         script.Add(u"user1\r");
         script.Attach(firmware());
-        BOOLEAN result = FALSE;
-        host::RunResult run = Check(&result);
-        EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-        EXPECT_TRUE(result);
+        EXPECT_TRUE(CheckReturns());
         EXPECT_FALSE(PasswordBypass);
         EXPECT_EQ(announced.front(), "started");
     }
@@ -118,41 +124,28 @@ TEST_F(BootTimeChecksTest, OnlyAUserPasswordGivesFullAccessAndClearsTheIntrusion
         script = KeyScript();
         script.Add(u"user1\r");
         script.Attach(firmware());
-        BOOLEAN result = FALSE;
-        host::RunResult run = Check(&result);
-        EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-        EXPECT_TRUE(result);
+        EXPECT_TRUE(CheckReturns());
         EXPECT_EQ(AccessLevel, ACCESS_FULL);
         EXPECT_FALSE(IntrusionStored());
     }
 }
 
 TEST_F(BootTimeChecksTest, WithoutIntrusionTheUserPasswordIsEnough) {
-    StoreSetup({u"user1", u"admin", 3});
-    StoreJumper(0);
-    StoreIntrusion(0);
+    StoreCheckState({u"user1", u"admin", 3}, 0);
     script.Add(u"user1\r");
-    BOOLEAN result = FALSE;
-    host::RunResult run = Check(&result);
-    EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(CheckReturns());
     EXPECT_EQ(AccessLevel, ACCESS_USER);
     EXPECT_EQ(NoticesSent(), 0);
     EXPECT_TRUE(IntrusionStored());
 }
 
 TEST_F(BootTimeChecksTest, IntrusionInsistsOnTheFullAccessPassword) {
-    StoreSetup({u"user1", u"admin", 3});
-    StoreJumper(0);
-    StoreIntrusion(1);
+    StoreCheckState({u"user1", u"admin", 3}, 1);
     script.Add(u"user1\r");
     // The intrusion notice waits for Enter.
     script.Add(u"\r");
     script.Add(u"admin\r");
-    BOOLEAN result = FALSE;
-    host::RunResult run = Check(&result);
-    EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(CheckReturns());
     EXPECT_TRUE(script.UsedUp());
     EXPECT_EQ(NoticesSent(), 1);
     EXPECT_EQ(AccessLevel, ACCESS_FULL);
@@ -162,17 +155,13 @@ TEST_F(BootTimeChecksTest, IntrusionInsistsOnTheFullAccessPassword) {
 }
 
 TEST_F(BootTimeChecksTest, IntrusionCountsWrongEntriesAcrossPromptsThenHalts) {
-    StoreSetup({u"user1", u"admin", 3});
-    StoreJumper(0);
-    StoreIntrusion(1);
-    script.Add(u"wrong\r");
-    script.Add(u"\r");
-    script.Add(u"user1\r");
-    script.Add(u"\r");
-    script.Add(u"wrong\r");
-    script.Add(u"\r");
-    script.Add(u"wrong\r");
-    script.Add(u"\r");
+    StoreCheckState({u"user1", u"admin", 3}, 1);
+    // A notice that waits for Enter follows every entry: the wrong ones and, after the user
+    // password, the intrusion notice.
+    for (const char16_t* entry : {u"wrong\r", u"user1\r", u"wrong\r", u"wrong\r"}) {
+        script.Add(entry);
+        script.Add(u"\r");
+    }
     BOOLEAN result = FALSE;
     ExpectHalted(Check(&result));
     EXPECT_TRUE(script.UsedUp());
@@ -182,22 +171,15 @@ TEST_F(BootTimeChecksTest, IntrusionCountsWrongEntriesAcrossPromptsThenHalts) {
 }
 
 TEST_F(BootTimeChecksTest, IntrusionWithOnlyAFullAccessPassword) {
-    StoreSetup({u"", u"admin"});
-    StoreJumper(0);
-    StoreIntrusion(1);
+    StoreCheckState({u"", u"admin"}, 1);
     script.Add(u"admin\r");
-    BOOLEAN result = FALSE;
-    host::RunResult run = Check(&result);
-    EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(CheckReturns());
     EXPECT_EQ(AccessLevel, ACCESS_FULL);
     EXPECT_FALSE(IntrusionStored());
 }
 
 TEST_F(BootTimeChecksTest, EscapeAtTheBootPromptHalts) {
-    StoreSetup({u"", u"admin"});
-    StoreJumper(0);
-    StoreIntrusion(1);
+    StoreCheckState({u"", u"admin"}, 1);
     script.AddKey({SCAN_ESC, 0});
     BOOLEAN result = FALSE;
     ExpectHalted(Check(&result));
@@ -214,59 +196,59 @@ struct WarningCase {
     bool shown;
 };
 
-TEST_F(BootTimeChecksTest, WhenTheWarningsAreShown) {
-    const WarningCase cases[] = {
-        {"shown", 1, false, true, true, true, true},
-        {"turned off in setup", 0, false, true, true, true, false},
-        {"setup unreadable", std::nullopt, false, true, true, true, true},
-        {"setup too long to read", 0, true, true, true, true, true},
-        {"warning 8 not logged", 1, false, true, true, false, false},
-        {"no warning log", 1, false, false, true, true, false},
-        {"no console control", 1, false, true, false, true, false},
-    };
-    for (const WarningCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Forget(u"Setup");
-        if (c.showWarnings) {
-            Bytes setup = SetupBytes({u"", u"", 0, *c.showWarnings});
-            setup.resize(c.oversized ? 421 : 420);
-            Store(u"Setup", SETUP_VARIABLE_GUID, kNvBsRt, setup);
-        }
-        FakeWarningLog log;
-        FakeConsoleControl control;
-        if (c.logged) {
-            log.logged.insert(BOOT_WARNING_CODE);
-        }
-        if (c.logInstalled) {
-            Install(WARNING_LOG_PROTOCOL_GUID, log.protocol());
-        }
-        if (c.controlInstalled) {
-            Install(EFI_CONSOLE_CONTROL_PROTOCOL_GUID, control.protocol());
-        }
-        WarningsShown = FALSE;
-        EXPECT_EQ(ShowBootWarnings(), c.shown);
-        EXPECT_EQ(WarningsShown, c.shown);
-        EXPECT_EQ(control.modesSet.size(), c.shown ? 1u : 0u);
-        UninstallAll(WARNING_LOG_PROTOCOL_GUID);
-        UninstallAll(EFI_CONSOLE_CONTROL_PROTOCOL_GUID);
+const WarningCase kWarningCases[] = {
+    {"shown", 1, false, true, true, true, true},
+    {"turned off in setup", 0, false, true, true, true, false},
+    {"setup unreadable", std::nullopt, false, true, true, true, true},
+    {"setup too long to read", 0, true, true, true, true, true},
+    {"warning 8 not logged", 1, false, true, true, false, false},
+    {"no warning log", 1, false, false, true, true, false},
+    {"no console control", 1, false, true, false, true, false},
+};
+
+// The firmware's protocols stay for the life of the machine, so every row gets a machine of its
+// own.
+class WhenTheWarningsAreShownTest : public BootTimeChecksTest,
+                                    public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(WhenTheWarningsAreShownTest, FollowsTheSetupTheLogAndTheConsoleControl) {
+    const WarningCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Forget(u"Setup");
+    if (c.showWarnings) {
+        Bytes setup = SetupBytes({u"", u"", 0, *c.showWarnings});
+        setup.resize(c.oversized ? 421 : 420);
+        Store(u"Setup", SETUP_VARIABLE_GUID, kNvBsRt, setup);
+    }
+    if (c.logInstalled) {
+        InstallWarningLog(c.logged ? std::vector<uint32_t>{BOOT_WARNING_CODE}
+                                   : std::vector<uint32_t>{});
+    }
+    if (c.controlInstalled) {
+        InstallConsoleControl(EfiConsoleControlScreenGraphics);
+    }
+    WarningsShown = FALSE;
+    EXPECT_EQ(ShowBootWarnings(), c.shown);
+    EXPECT_EQ(WarningsShown, c.shown);
+    if (c.controlInstalled) {
+        EXPECT_EQ(ScreenMode(),
+                  c.shown ? EfiConsoleControlScreenText : EfiConsoleControlScreenGraphics);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, WhenTheWarningsAreShownTest, ::testing::ValuesIn(kWarningCases));
+
 TEST_F(BootTimeChecksTest, WarningsScreenThenEnterThenTheChecks) {
-    InstallWarningLog();
-    InstallConsoleControl();
+    InstallWarningsScreenProtocols();
     StoreSetup({u"", u"", 0, 1});
     StoreJumper(0);
     // Only a plain Enter continues: a function key that carries a carriage return does not.
     script.AddKey({SCAN_F1, u'\r'});
     script.Add(u"x");
     script.Add(u"\r");
-    BOOLEAN result = FALSE;
-    host::RunResult run = Check(&result);
-    EXPECT_EQ(run.end, host::RunEnd::Returned) << run.reason;
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(CheckReturns());
     EXPECT_TRUE(script.UsedUp());
-    EXPECT_EQ(consoleControl.mode, EfiConsoleControlScreenText);
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenText);
     std::vector<std::string> lines = firmware().console().screenLines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "The following are warnings that were detected during this boot.");
@@ -280,9 +262,7 @@ TEST_F(BootTimeChecksTest, WarningLineIsCutToItsBuffer) {
     std::vector<std::optional<std::u16string>> strings(137, u"");
     strings[136] = std::u16string(300, u'w');
     ASSERT_EQ(InstallDriverStrings(firmware(), strings), EFI_SUCCESS);
-    MarkPool();
-    InstallWarningLog();
-    InstallConsoleControl();
+    InstallWarningsScreenProtocols();
     EXPECT_TRUE(ShowBootWarnings());
     const host::ConsoleCall& last = firmware().console().calls().back();
     ASSERT_EQ(last.kind, host::ConsoleCallKind::OutputString);

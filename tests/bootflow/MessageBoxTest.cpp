@@ -29,15 +29,13 @@ protected:
 };
 
 TEST_F(MessageBoxTest, BoxIsCentredWithItsTitleOnTheTopLine) {
-    FakeConsoleControl control;
-    ConsoleControl = control.protocol();
+    ConsoleControl = InstallConsoleControl(EfiConsoleControlScreenGraphics);
     UINTN column = 0;
     UINTN row = 0;
     ShowMessageBox(PASSWORD_BOX_TITLE_TOKEN, 20, &column, &row);
     EXPECT_EQ(column, 40u);
     EXPECT_EQ(row, 15u);
-    EXPECT_EQ(control.modesSet,
-              std::vector<EFI_CONSOLE_CONTROL_SCREEN_MODE>{EfiConsoleControlScreenText});
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenText);
     EXPECT_EQ(firmware().console().columns(), 100u);
     EXPECT_EQ(Cells(13, 38, 24), u"┌────Enter Password────┐");
     EXPECT_EQ(Cells(14, 38, 24), u"│                      │");

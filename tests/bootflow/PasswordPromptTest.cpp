@@ -136,7 +136,7 @@ TEST_F(PasswordPromptTest, WrongPasswordsUseUpTheAttempts) {
     // After each try, and once more when the prompt gives up.
     EXPECT_EQ(NoticesSent(), 4);
     EXPECT_EQ(announced, (std::vector<std::string>{"started", "failed", "ended"}));
-    EXPECT_EQ(ReportedProgressCodes, std::vector<UINT32>{PASSWORD_PROMPT_PROGRESS_CODE});
+    EXPECT_EQ(ProgressCodes(), std::vector<UINT32>{PASSWORD_PROMPT_PROGRESS_CODE});
 }
 
 TEST_F(PasswordPromptTest, EscapeEndsThePromptWithoutUsingAnAttempt) {

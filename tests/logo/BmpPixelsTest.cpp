@@ -49,27 +49,26 @@ const std::vector<bmp::PaletteEntry> kPalette = {
     {0x00, 0x00, 0xFF, 0x00}, // 2: red
 };
 
-// 3 x 2 through the palette: top row 2 2 0, bottom row 0 1 2.
-bmp::Picture EightBit() {
+// 3 x 2 through the palette, stored bottom row first.
+bmp::Picture PalettePicture(uint16_t bitsPerPixel, std::vector<Bytes> rows) {
     bmp::Picture picture;
     picture.width = 3;
     picture.height = 2;
-    picture.bitsPerPixel = 8;
+    picture.bitsPerPixel = bitsPerPixel;
     picture.palette = kPalette;
-    picture.rows = {{0, 1, 2}, {2, 2, 0}};
+    picture.rows = std::move(rows);
     return picture;
 }
 
-// 3 x 2, two pixels a byte: the low nibble of each row's last byte is padding and names an entry
-// the palette does not have, so reading it would be refused.
+// Top row 2 2 0, bottom row 0 1 2.
+bmp::Picture EightBit() {
+    return PalettePicture(8, {{0, 1, 2}, {2, 2, 0}});
+}
+
+// The same, two pixels a byte: the low nibble of each row's last byte is padding and names an
+// entry the palette does not have, so reading it would be refused.
 bmp::Picture FourBit() {
-    bmp::Picture picture;
-    picture.width = 3;
-    picture.height = 2;
-    picture.bitsPerPixel = 4;
-    picture.palette = kPalette;
-    picture.rows = {{0x01, 0x2F}, {0x22, 0x0F}};
-    return picture;
+    return PalettePicture(4, {{0x01, 0x2F}, {0x22, 0x0F}});
 }
 
 class BmpPixelsTest : public HostTest {

@@ -181,8 +181,7 @@ TEST_F(HideBootLogoTest, TakesTheLogoDownAndRestoresTheTextScreen) {
     LogoShown = TRUE;
     EXPECT_EQ(HideBootLogo(), EFI_SUCCESS);
     EXPECT_FALSE(LogoShown);
-    EXPECT_EQ(consoleControl_.modesSet,
-              std::vector<EFI_CONSOLE_CONTROL_SCREEN_MODE>{EfiConsoleControlScreenText});
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenText);
     EXPECT_EQ(MessageAreaShown, 1);
 }
 
@@ -193,7 +192,7 @@ TEST_F(HideBootLogoTest, RefusedWithoutALogoOrAfterTheBootScreen) {
     BootScreenActive = FALSE;
     EXPECT_EQ(HideBootLogo(), EFI_UNSUPPORTED);
     EXPECT_TRUE(LogoShown);
-    EXPECT_TRUE(consoleControl_.modesSet.empty());
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenGraphics);
     EXPECT_EQ(MessageAreaShown, 0);
 }
 

@@ -278,8 +278,7 @@ protected:
 TEST_F(RestoreTextScreenTest, TheSmallPictureTakesTheRowsItCovers) {
     MountPictureFiles({{TEXT_SCREEN_PICTURE_FILE_GUID, SolidBmp(16, 40, LOGO_COLOR)}});
     RestoreTextScreen();
-    EXPECT_EQ(consoleControl_.modesSet,
-              std::vector<EFI_CONSOLE_CONTROL_SCREEN_MODE>{EfiConsoleControlScreenText});
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenText);
     EXPECT_EQ(ScreenColumns, 100u);
     EXPECT_EQ(ScreenRows, 31u);
     auto calls = BufferToVideoCalls();
@@ -328,7 +327,7 @@ TEST_F(RestoreTextScreenTest, WithoutATextOutputNothingChanges) {
     MountPictureFiles({{TEXT_SCREEN_PICTURE_FILE_GUID, SolidBmp(16, 40, LOGO_COLOR)}});
     SystemTable->ConOut = nullptr;
     RestoreTextScreen();
-    EXPECT_TRUE(consoleControl_.modesSet.empty());
+    EXPECT_EQ(ScreenMode(), EfiConsoleControlScreenGraphics);
     EXPECT_TRUE(Screen().bltCalls().empty());
     EXPECT_EQ(MessageAreaShown, 0);
 }

@@ -1,5 +1,5 @@
-// What the logo tests stand under the driver: a machine with a display, a console-control table
-// that records the screen modes asked for, an OEM-badging protocol serving the pictures a test
+// What the logo tests stand under the driver: a machine with a display, the firmware's console
+// control showing the logo's graphics screen, an OEM-badging protocol serving the pictures a test
 // gives, a JPEG decoder protocol that paints one colour, and firmware volumes holding picture
 // files.
 #pragma once
@@ -19,28 +19,6 @@
 namespace logo_test {
 
 using Bytes = std::vector<uint8_t>;
-
-struct FakeConsoleControl {
-    EFI_CONSOLE_CONTROL_PROTOCOL protocol{GetMode, SetMode, LockStdIn};
-    std::vector<EFI_CONSOLE_CONTROL_SCREEN_MODE> modesSet;
-
-    static FakeConsoleControl& From(EFI_CONSOLE_CONTROL_PROTOCOL* This) {
-        return *reinterpret_cast<FakeConsoleControl*>(This);
-    }
-    static EFI_STATUS EFIAPI GetMode(EFI_CONSOLE_CONTROL_PROTOCOL*,
-                                     EFI_CONSOLE_CONTROL_SCREEN_MODE*, BOOLEAN*, BOOLEAN*) {
-        return EFI_UNSUPPORTED;
-    }
-    static EFI_STATUS EFIAPI SetMode(EFI_CONSOLE_CONTROL_PROTOCOL* This,
-                                     EFI_CONSOLE_CONTROL_SCREEN_MODE Mode) {
-        From(This).modesSet.push_back(Mode);
-        return EFI_SUCCESS;
-    }
-    static EFI_STATUS EFIAPI LockStdIn(EFI_CONSOLE_CONTROL_PROTOCOL*, CHAR16*) {
-        return EFI_UNSUPPORTED;
-    }
-};
-static_assert(offsetof(FakeConsoleControl, protocol) == 0);
 
 struct BadgingPicture {
     Bytes data;
@@ -168,7 +146,23 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         GraphicsOutput = firmware().graphics().protocol();
-        ConsoleControl = &consoleControl_.protocol;
+        InstallConsoleControlInGraphicsMode();
+        // The console control lives as long as the machine; a test's leaks are counted after it.
+        MarkPool();
+    }
+
+    // The driver only ever switches back to text, so a screen that starts in graphics mode shows
+    // whether it did.
+    void InstallConsoleControlInGraphicsMode() {
+        EFI_HANDLE handle = firmware().framework().installConsoleControl();
+        ASSERT_EQ(BootServices->HandleProtocol(handle, &EFI_CONSOLE_CONTROL_PROTOCOL_GUID,
+                                               reinterpret_cast<VOID**>(&ConsoleControl)),
+                  EFI_SUCCESS);
+        ASSERT_EQ(ConsoleControl->SetMode(ConsoleControl, EfiConsoleControlScreenGraphics),
+                  EFI_SUCCESS);
+    }
+    EFI_CONSOLE_CONTROL_SCREEN_MODE ScreenMode() {
+        return firmware().framework().consoleControlMode();
     }
 
     host::GraphicsOutput& Screen() { return firmware().graphics(); }
@@ -206,7 +200,6 @@ protected:
         return calls;
     }
 
-    FakeConsoleControl consoleControl_;
     FakeBadging badging_;
     FakeJpegDecoder jpegDecoder_;
 };

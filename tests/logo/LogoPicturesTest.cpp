@@ -7,7 +7,9 @@
 #include "tests/support/JpegEncoder.h"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -37,39 +39,38 @@ TEST(PictureKindOf, BmpByItsSignatureJpegByItsJfifTag) {
     }
 }
 
-// Searched in a heap block of exactly the picture's size.
-bool FindPosition(const Bytes& bytes, UINT16* x, UINT16* y) {
+using Position = std::optional<std::pair<UINT16, UINT16>>;
+
+// The text position a JPEG picture names, searched in a heap block of exactly the picture's size.
+Position FindPosition(const Bytes& bytes) {
     auto exact = std::make_unique<uint8_t[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    return FindJpegTextPosition(exact.get(), bytes.size(), x, y);
+    UINT16 x = 0;
+    UINT16 y = 0;
+    if (!FindJpegTextPosition(exact.get(), bytes.size(), &x, &y)) {
+        return std::nullopt;
+    }
+    return std::pair{x, y};
 }
 
 TEST(FindJpegTextPosition, TheFirstCommentThatNamesAPosition) {
     Bytes plain = logo_test::JfifPicture();
-    UINT16 x = 0;
-    UINT16 y = 0;
-    EXPECT_FALSE(FindPosition(plain, &x, &y));
+    EXPECT_EQ(FindPosition(plain), std::nullopt);
 
     Bytes other = plain;
     Bytes comment = {0xFF, 0xFE, 0x00, 0x07, 'h', 'e', 'l', 'l', 'o'};
     other.insert(other.end() - 2, comment.begin(), comment.end());
-    EXPECT_FALSE(FindPosition(other, &x, &y));
+    EXPECT_EQ(FindPosition(other), std::nullopt);
 
     Bytes both = logo_test::WithTextPositionComment(other, 0x0123, 0x0456);
     both = logo_test::WithTextPositionComment(both, 9, 9);
-    ASSERT_TRUE(FindPosition(both, &x, &y));
-    EXPECT_EQ(x, 0x0123);
-    EXPECT_EQ(y, 0x0456);
+    EXPECT_EQ(FindPosition(both), Position({0x0123, 0x0456}));
 }
 
 TEST(FindJpegTextPosition, ReadsWhatTheEncoderWrites) {
     RgbPicture source(8, 8);
     std::vector<uint8_t> jpeg = EncodeJpeg(source, {.textPosition = JpegTextPosition{300, 420}});
-    UINT16 x = 0;
-    UINT16 y = 0;
-    ASSERT_TRUE(FindPosition(jpeg, &x, &y));
-    EXPECT_EQ(x, 300);
-    EXPECT_EQ(y, 420);
+    EXPECT_EQ(FindPosition(jpeg), Position({300, 420}));
 }
 
 // A picture that ends inside the comment has no position, and nothing past its end is read.
@@ -77,15 +78,9 @@ TEST(FindJpegTextPosition, ACommentCutShortGivesNoPosition) {
     Bytes picture = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x0A, 'C', 'O', 'L', '$', 1, 0, 2, 0};
     for (size_t length = 0; length < picture.size(); length++) {
         SCOPED_TRACE("length " + std::to_string(length));
-        UINT16 x = 0;
-        UINT16 y = 0;
-        EXPECT_FALSE(FindPosition(Bytes(picture.begin(), picture.begin() + length), &x, &y));
+        EXPECT_EQ(FindPosition(Bytes(picture.begin(), picture.begin() + length)), std::nullopt);
     }
-    UINT16 x = 0;
-    UINT16 y = 0;
-    ASSERT_TRUE(FindPosition(picture, &x, &y));
-    EXPECT_EQ(x, 1);
-    EXPECT_EQ(y, 2);
+    EXPECT_EQ(FindPosition(picture), Position({1, 2}));
 }
 
 TEST(ReadBmpTextPosition, TheReservedWordsOfTheFileHeader) {
