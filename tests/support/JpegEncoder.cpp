@@ -27,16 +27,16 @@ constexpr std::array<int, 64> CHROMINANCE_QUANTIZATION = {
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // T.81 K.3: counts of codes of lengths 1 to 16, then the values in code order.
-struct HuffmanSpec {
+struct HuffmanCounts {
     std::array<uint8_t, 16> counts;
     std::vector<uint8_t> values;
 };
 
-const HuffmanSpec DC_LUMINANCE = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
-                                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-const HuffmanSpec DC_CHROMINANCE = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+const HuffmanCounts DC_LUMINANCE = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
                                     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
-const HuffmanSpec AC_LUMINANCE = {
+const HuffmanCounts DC_CHROMINANCE = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+                                      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+const HuffmanCounts AC_LUMINANCE = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61,
      0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xA1, 0x08, 0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52,
@@ -49,7 +49,7 @@ const HuffmanSpec AC_LUMINANCE = {
      0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xD2, 0xD3,
      0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8,
      0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA}};
-const HuffmanSpec AC_CHROMINANCE = {
+const HuffmanCounts AC_CHROMINANCE = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61,
      0x71, 0x13, 0x22, 0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xA1, 0xB1, 0xC1, 0x09, 0x23, 0x33,
@@ -69,13 +69,13 @@ struct Code {
 };
 
 // T.81 C.2: the code of each symbol.
-std::array<Code, 256> CodesOf(const HuffmanSpec& spec) {
+std::array<Code, 256> CodesOf(const HuffmanCounts& table) {
     std::array<Code, 256> codes{};
     uint16_t code = 0;
     size_t next = 0;
     for (int length = 1; length <= 16; length++) {
-        for (int i = 0; i < spec.counts[length - 1]; i++) {
-            codes[spec.values[next++]] = {code++, length};
+        for (int i = 0; i < table.counts[length - 1]; i++) {
+            codes[table.values[next++]] = {code++, length};
         }
         code <<= 1;
     }
@@ -298,10 +298,10 @@ std::vector<uint8_t> QuantizationTable(uint8_t identifier, const std::array<uint
     return body;
 }
 
-std::vector<uint8_t> HuffmanTable(uint8_t classAndIdentifier, const HuffmanSpec& spec) {
+std::vector<uint8_t> HuffmanTable(uint8_t classAndIdentifier, const HuffmanCounts& table) {
     std::vector<uint8_t> body = {classAndIdentifier};
-    body.insert(body.end(), spec.counts.begin(), spec.counts.end());
-    body.insert(body.end(), spec.values.begin(), spec.values.end());
+    body.insert(body.end(), table.counts.begin(), table.counts.end());
+    body.insert(body.end(), table.values.begin(), table.values.end());
     return body;
 }
 
