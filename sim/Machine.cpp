@@ -32,21 +32,36 @@ bool Fail(Reader& reader, std::string message) {
     return false;
 }
 
+// The sizes of a modes line ("80x25 100x31", "800x600 1024x768"), each within its limits; null
+// at the first size that is not.
+using Size = std::pair<uint32_t, uint32_t>;
+std::optional<std::vector<Size>> ParseSizes(const Words& words, Size least, uint64_t most,
+                                            std::string* bad) {
+    std::vector<Size> sizes;
+    for (size_t i = 1; i < words.size(); i++) {
+        size_t x = words[i].text.find('x');
+        std::optional<uint64_t> first = ParseNumber(words[i].text.substr(0, x), most);
+        std::optional<uint64_t> second =
+            x == std::string::npos ? std::nullopt : ParseNumber(words[i].text.substr(x + 1), most);
+        if (!first || !second || *first < least.first || *second < least.second) {
+            *bad = words[i].text;
+            return std::nullopt;
+        }
+        sizes.emplace_back(*first, *second);
+    }
+    return sizes;
+}
+
 bool TextModes(Reader& reader, const Words& words) {
     if (words.size() < 2) {
         return Fail(reader, "text-modes needs at least one COLUMNSxROWS");
     }
-    reader.machine.textModes.clear();
-    for (size_t i = 1; i < words.size(); i++) {
-        size_t x = words[i].text.find('x');
-        std::optional<uint64_t> columns = ParseNumber(words[i].text.substr(0, x), 512);
-        std::optional<uint64_t> rows =
-            x == std::string::npos ? std::nullopt : ParseNumber(words[i].text.substr(x + 1), 512);
-        if (!columns || !rows || *columns < 80 || *rows < 25) {
-            return Fail(reader, "bad text mode \"" + words[i].text + "\" (at least 80x25)");
-        }
-        reader.machine.textModes.emplace_back(*columns, *rows);
+    std::string bad;
+    std::optional<std::vector<Size>> modes = ParseSizes(words, {80, 25}, 512, &bad);
+    if (!modes) {
+        return Fail(reader, "bad text mode \"" + bad + "\" (at least 80x25)");
     }
+    reader.machine.textModes = std::move(*modes);
     return true;
 }
 
@@ -54,16 +69,13 @@ bool Graphics(Reader& reader, const Words& words) {
     if (words.size() < 2) {
         return Fail(reader, "graphics needs at least one WIDTHxHEIGHT");
     }
-    for (size_t i = 1; i < words.size(); i++) {
-        size_t x = words[i].text.find('x');
-        std::optional<uint64_t> width = ParseNumber(words[i].text.substr(0, x), 4096);
-        std::optional<uint64_t> height =
-            x == std::string::npos ? std::nullopt : ParseNumber(words[i].text.substr(x + 1), 4096);
-        if (!width || !height || *width < 640 || *height < 480) {
-            return Fail(reader, "bad resolution \"" + words[i].text + "\" (640x480 to 4096x4096)");
-        }
-        reader.machine.graphicsModes.emplace_back(*width, *height);
+    std::string bad;
+    std::optional<std::vector<Size>> modes = ParseSizes(words, {640, 480}, 4096, &bad);
+    if (!modes) {
+        return Fail(reader, "bad resolution \"" + bad + "\" (640x480 to 4096x4096)");
     }
+    reader.machine.graphicsModes.insert(reader.machine.graphicsModes.end(), modes->begin(),
+                                        modes->end());
     return true;
 }
 

@@ -67,6 +67,20 @@ TEST(MachineTest, TheDemoMachineHoldsItsDisksDevicesAndVariables) {
     EXPECT_EQ(setup.data[0], 5);
     EXPECT_EQ(setup.data[396], 1);
     EXPECT_EQ(setup.attributes, 7u);
+    EXPECT_EQ(machine.graphicsModes,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{800, 600}, {1024, 768}}));
+}
+
+TEST(MachineTest, PlatformLinesSetWhatTheEarlierPhaseAndTheBoardLeave) {
+    sim::MachineDescription machine =
+        Parse("warning 8\nwarning 0x20\nboot-mode 5\nmanufacturing-mode\npost-code 0x3C\n"
+              "graphics 640x480\ngraphics 1024x768\n");
+    EXPECT_EQ(machine.warnings, (std::vector<uint32_t>{8, 0x20}));
+    EXPECT_EQ(machine.bootMode, 5u);
+    EXPECT_TRUE(machine.manufacturingMode);
+    EXPECT_EQ(machine.postCode, 0x3C);
+    EXPECT_EQ(machine.graphicsModes,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{640, 480}, {1024, 768}}));
 }
 
 // UEFI 2.x, 3.1.3: attributes, the path list's length, the description, the path, the data.
@@ -135,6 +149,15 @@ TEST(MachineTest, MalformedLinesAreRefusedWithTheirLineAndReason) {
         {"text-modes 40x10", "bad text mode"},
         {"text-modes 80x", "bad text mode"},
         {"cmos 0x100 1", "cmos takes"},
+        {"graphics", "graphics needs"},
+        {"graphics 320x200", "bad resolution"},
+        {"graphics 800x600x2", "bad resolution"},
+        {"graphics 8192x600", "bad resolution"},
+        {"warning", "warning takes"},
+        {"warning 0x100000000", "warning takes"},
+        {"boot-mode 256", "boot-mode takes"},
+        {"manufacturing-mode now", "manufacturing-mode takes"},
+        {"post-code 1 2", "post-code takes"},
         {"disk scsi gpt 5B0D4C2E-11A4-4F6B-9C1E-7A2D3B4C5D6E", "disk takes"},
         {"disk nvme gpt 5B0D4C2E-11A4-4F6B-9C1E", "bad disk GUID"},
         {"disk nvme ntfs X", "a disk is gpt"},
