@@ -45,14 +45,6 @@ bool TextScreenWanted() {
     return Arrived(CONSOLE_BIT_TEXT_INPUT) && (!LogoShown || !Arrived(CONSOLE_BIT_GRAPHICS_OUTPUT));
 }
 
-void PrintDriverString(STRING_REF token) {
-    CHAR16* text = GetFormString(DriverStringsHandle, token);
-    if (text != nullptr) {
-        (void)PrintBootMessage(text);
-    }
-    FreeAndClear(&text);
-}
-
 bool ManufacturingHobPresent() {
     EFI_HOB_GUID_TYPE* hob = FindGuidHob(&MANUFACTURING_HOB_GUID);
     if (hob == nullptr || !RangeFits(MANUFACTURING_MARKER_OFFSET, sizeof(MANUFACTURING_MARKER),
@@ -87,7 +79,7 @@ EFI_STATUS RunFirstBootScreen() {
     ConsoleControl = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL*>(control);
     BuildLanguageTable();
     SelectTextMode();
-    PrintDriverString(FIRST_MESSAGE_TOKEN);
+    PrintDriverStringMessage(FIRST_MESSAGE_TOKEN);
     SerialRedirectionEnabled = ReadSerialRedirection();
     LogoShown = !SerialRedirectionEnabled;
     if (Arrived(CONSOLE_BIT_GRAPHICS_OUTPUT)) {

@@ -7,7 +7,6 @@
 #include "bootflow/PublishedInterfaces.h"
 #include "core/Globals.h"
 #include "core/Memory.h"
-#include "forms/FormStrings.h"
 #include "logo/LogoDisplay.h"
 
 namespace {
@@ -76,9 +75,5 @@ void RequestSetup() {
     if (SerialRedirectionEnabled && SystemTable->ConOut != nullptr) {
         SystemTable->ConOut->ClearScreen(SystemTable->ConOut);
     }
-    CHAR16* message = GetFormString(DriverStringsHandle, SETUP_REQUESTED_TOKEN);
-    if (message != nullptr) {
-        (void)BootManagerInterface.PrintBootMessage(message);
-    }
-    FreeAndClear(&message);
+    PrintDriverStringMessage(SETUP_REQUESTED_TOKEN);
 }

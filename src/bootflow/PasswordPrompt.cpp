@@ -124,19 +124,8 @@ UINT32 AskForPassword(UINT32 options, UINT32* attempts, UINTN* timeoutSeconds, U
     return level;
 }
 
-// A plain copy, not a saved screen: the prompt puts it back without repainting, and whoever
-// called the prompt repaints when it draws its next screen.
-ScreenBuffer* CopyLiveScreen() {
-    if (LiveScreen == nullptr) {
-        return nullptr;
-    }
-    ScreenBuffer* copy = static_cast<ScreenBuffer*>(AllocateBuffer(sizeof(ScreenBuffer)));
-    if (copy != nullptr) {
-        CopyBytes(copy, LiveScreen, sizeof(ScreenBuffer));
-    }
-    return copy;
-}
-
+// The prompt puts back a plain copy without repainting, not a saved screen: whoever called the
+// prompt repaints when it draws its next screen.
 void PutBackLiveScreen(ScreenBuffer** copy) {
     if (*copy != nullptr && LiveScreen != nullptr) {
         CopyBytes(LiveScreen, *copy, sizeof(ScreenBuffer));

@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "efi/framework/FormBrowser.h"
+#include "forms/FormStrings.h"
 #include "logo/GraphicsString.h"
 
 namespace {
@@ -72,6 +73,14 @@ EFI_STATUS EFIAPI PrintBootMessageInPlace(const CHAR16* message, UINT64 mode) {
         return EFI_UNSUPPORTED;
     }
     return WriteBootMessage(message, FALSE);
+}
+
+void PrintDriverStringMessage(STRING_REF token) {
+    CHAR16* text = GetFormString(DriverStringsHandle, token);
+    if (text != nullptr) {
+        (void)PrintBootMessage(text);
+    }
+    FreeAndClear(&text);
 }
 
 EFI_STATUS EFIAPI UnsupportedSlot() {

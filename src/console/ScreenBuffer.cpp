@@ -163,13 +163,20 @@ void FlushScreenRows(UINTN firstRow, UINTN lastRow) {
     FreeAndClear(&line);
 }
 
-ScreenBuffer* SaveScreen() {
+ScreenBuffer* CopyLiveScreen() {
     if (LiveScreen == nullptr) {
         return nullptr;
     }
     ScreenBuffer* copy = static_cast<ScreenBuffer*>(AllocateBuffer(sizeof(ScreenBuffer)));
     if (copy != nullptr) {
         CopyBytes(copy, LiveScreen, sizeof(ScreenBuffer));
+    }
+    return copy;
+}
+
+ScreenBuffer* SaveScreen() {
+    ScreenBuffer* copy = CopyLiveScreen();
+    if (copy != nullptr) {
         copy->signature = SCREEN_SIGNATURE_SAVED;
     }
     return copy;

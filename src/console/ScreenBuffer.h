@@ -51,6 +51,9 @@ void FlushScreenRows(UINTN firstRow, UINTN lastRow);
 
 // A new copy of LiveScreen signed "SSAV", or null; the caller owns it.
 ScreenBuffer* SaveScreen();
+// A plain copy of LiveScreen, not marked as saved, for a caller that copies it back itself; null
+// without a live screen or memory.
+ScreenBuffer* CopyLiveScreen();
 
 // Copies a copy signed "SSAV" back into LiveScreen, repaints what changed and frees the copy.
 // Null or anything unsigned is ignored and not freed.
