@@ -48,7 +48,8 @@ void ParseGoto(VfrContext& context, const VfrToken& keyword) {
     target.formId = static_cast<uint16_t>(context.cursor.ExpectNumber(0xFFFF, "form id"));
     context.cursor.ExpectSymbol(",");
     VfrAttributes attributes = VfrAttributes::Parse(
-        context, keyword, {PROMPT_ATTRIBUTE, HELP_ATTRIBUTE, FLAGS_ATTRIBUTE, KEY_ATTRIBUTE});
+        context, keyword,
+        {PROMPT_ATTRIBUTE, HELP_ATTRIBUTE, FLAGS_ATTRIBUTE, KEY_ATTRIBUTE, ACCESS_ATTRIBUTE});
     EndStatement(context);
     EFI_IFR_REF record = {};
     record.FormId = target.formId;
@@ -56,7 +57,10 @@ void ParseGoto(VfrContext& context, const VfrToken& keyword) {
     record.Help = static_cast<STRING_REF>(attributes.Number("help"));
     record.Flags = static_cast<UINT8>(attributes.Number("flags"));
     record.Key = static_cast<UINT16>(attributes.Number("key"));
-    context.ifr.Append(EFI_IFR_REF_OP, record);
+    uint32_t at = context.ifr.Append(EFI_IFR_REF_OP, record);
+    // A link takes the focus like a question, so it carries an access class too; it has no
+    // answer of its own.
+    RecordQuestion(context, EFI_IFR_REF_OP, VfrFieldRef{}, at, attributes);
     context.gotoTargets.push_back(target);
 }
 
@@ -75,6 +79,28 @@ void ParseHidden(VfrContext& context, const VfrToken& keyword) {
     record.Value = static_cast<UINT16>(attributes.Number("value"));
     record.Key = static_cast<UINT16>(attributes.Number("key"));
     context.ifr.Append(EFI_IFR_HIDDEN_OP, record);
+}
+
+// An explicit select is written even where the driver's selection already is that varstore,
+// for a board whose IFR must match bytes laid down elsewhere; the compiler's own selects then
+// follow from it.
+void ParseVarStoreSelect(VfrContext& context, const VfrToken&) {
+    EFI_IFR_VARSTORE_SELECT select = {};
+    select.VarId = ParseVarStoreId(context);
+    EndStatement(context);
+    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_OP, select);
+    context.selectedVarId = select.VarId;
+}
+
+void ParseVarStoreSelectPair(VfrContext& context, const VfrToken&) {
+    EFI_IFR_VARSTORE_SELECT_PAIR pair = {};
+    pair.VarId = ParseVarStoreId(context);
+    context.cursor.ExpectSymbol(",");
+    pair.SecondaryVarId = ParseVarStoreId(context);
+    EndStatement(context);
+    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_PAIR_OP, pair);
+    context.selectedVarId = pair.VarId;
+    context.secondVarId = pair.SecondaryVarId;
 }
 
 void CloseCondition(VfrContext& context) {
@@ -133,6 +159,8 @@ constexpr StatementParser STATEMENTS[] = {
     {"checkbox", ParseCheckbox},   {"numeric", ParseNumeric},
     {"string", ParseString},       {"password", ParsePassword},
     {"date", ParseDate},           {"time", ParseTime},
+    {"varstoreselect", ParseVarStoreSelect},
+    {"varstoreselectpair", ParseVarStoreSelectPair},
 };
 
 } // namespace
