@@ -1,6 +1,10 @@
 #include "sim/BoardReplacements.h"
 
 #include "efi/framework/Hii.h"
+#include "platform/framework/HiiDatabase.h"
+#include "tests/support/HiiPackageBuilder.h"
+
+#include <cstring>
 
 #include <fstream>
 #include <iterator>
@@ -26,7 +30,49 @@ bool IsIfrPackage(const std::vector<uint8_t>& bytes) {
            (bytes[PACKAGE_TYPE_OFFSET] | bytes[PACKAGE_TYPE_OFFSET + 1] << 8) == EFI_HII_IFR;
 }
 
+constexpr size_t PACKAGE_HEADER_SIZE = 6;
+constexpr size_t LONGEST_OP = 0xFF;
+
+// An IFR package of `size` bytes whose ops (opcode 0, which nothing acts on) tile it.
+std::vector<uint8_t> PlaceholderIfr(size_t size) {
+    std::vector<uint8_t> package(size, 0);
+    for (size_t i = 0; i < 4; i++) {
+        package[i] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    package[PACKAGE_TYPE_OFFSET] = static_cast<uint8_t>(EFI_HII_IFR);
+    for (size_t at = PACKAGE_HEADER_SIZE; at < size;) {
+        size_t left = size - at;
+        size_t length = left > LONGEST_OP ? LONGEST_OP : left;
+        // No op may be left with a single byte.
+        length = left - length == 1 ? length - 1 : length;
+        package[at + 1] = static_cast<uint8_t>(length);
+        at += length;
+    }
+    return package;
+}
+
 } // namespace
+
+bool InstallPackagesAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
+                            const std::vector<uint8_t>& forms) {
+    if (forms.size() < PACKAGE_HEADER_SIZE + 2 || forms.size() > UINT32_MAX) {
+        return false;
+    }
+    PackageList list({strings, PlaceholderIfr(forms.size())});
+    EFI_HII_HANDLE handle = 0;
+    if (EFI_ERROR(hii->NewPack(hii, list.get(), &handle))) {
+        return false;
+    }
+    HiiDatabase* database = DatabaseOf(hii);
+    for (UINTN i = 0; i < database->setCount; i++) {
+        HiiPackageSet* set = database->sets[i];
+        if (set->handle == handle && set->ifrPackageSize == forms.size()) {
+            std::memcpy(set->ifrPackage, forms.data(), forms.size());
+            return true;
+        }
+    }
+    return false;
+}
 
 bool AddFormPackageFile(BoardReplacements* replacements, const std::string& value) {
     size_t equals = value.find('=');

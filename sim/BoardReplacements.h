@@ -3,6 +3,7 @@
 // zero-length op), so that the driver can be tried on damaged data end to end.
 #pragma once
 
+#include "efi/framework/Hii.h"
 #include "tools/boardc/BoardCompiler.h"
 #include "tools/boardc/Manifest.h"
 
@@ -38,5 +39,12 @@ bool ReadBoardOverrides(const BoardReplacements& replacements, boardc::BoardOver
 bool ReplaceFormPackages(const BoardReplacements& replacements, boardc::Manifest* manifest,
                          std::map<std::string, std::vector<uint8_t>>* outputs,
                          std::string* message);
+
+// A forms database of real firmware keeps the packages it is handed as they are; the host's
+// refuses one whose ops do not tile it. So that the driver can meet such a package (a zero-length
+// op, a package cut short), this registers the strings with a well-formed IFR package of the
+// same size and then puts the given bytes in its place. False when even that is refused.
+bool InstallPackagesAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
+                            const std::vector<uint8_t>& forms);
 
 } // namespace sim

@@ -130,7 +130,8 @@ bool InstallBoard(host::Firmware& firmware, const Board& board, std::string* rea
     for (const auto& [strings, forms] : board.formPackages) {
         PackageList list({strings, forms});
         EFI_HII_HANDLE handle = 0;
-        if (EFI_ERROR(hii->NewPack(hii, list.get(), &handle))) {
+        if (EFI_ERROR(hii->NewPack(hii, list.get(), &handle)) &&
+            !InstallPackagesAsGiven(hii, strings, forms)) {
             *reason = "the HII database refused a form package of the board";
             return false;
         }

@@ -53,6 +53,8 @@ private:
     std::optional<uint16_t> DriverToken(const Placed<std::string>& name);
     bool ResolveDefaultTexts();
     bool Precompile();
+    bool DeclaresSetupVariable(const EFI_GUID& guid);
+    void DropUndeclaredSetupVariables();
     bool SettleVariableIds();
     std::string BindingVarStore(const VariableRecord& record);
     bool CheckInstalls();
@@ -187,6 +189,48 @@ bool SetupDataBuilder::Precompile() {
     }
     precompiled = std::move(*pages);
     return true;
+}
+
+bool SetupDataBuilder::DeclaresSetupVariable(const EFI_GUID& guid) {
+    for (size_t index : pageOrder) {
+        for (const tools::VfrVarStore& store : board.formSets[index].forms.varStores) {
+            if (store.name == "Setup" && std::memcmp(&store.guid, &guid, sizeof(guid)) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The page builder gives a form set without a varstore of varid 0 a "Setup" variable of its
+// GUID, as the driver does at run time. In the blob that record would only make every save write
+// a variable the board never declared, so it is left out. The controls that name it (texts,
+// links, conditions before any select: none reads it) name variable 0 instead, the number the
+// driver gives a varstore id it does not know.
+void SetupDataBuilder::DropUndeclaredSetupVariables() {
+    std::vector<VariableRecord>& variables = precompiled.variables;
+    std::vector<UINT32> renumbered(variables.size());
+    std::vector<VariableRecord> kept;
+    for (size_t number = 0; number < variables.size(); number++) {
+        const VariableRecord& record = variables[number];
+        bool drop = number >= manifest.variables.size() &&
+                    std::u16string(record.name) == u"Setup" && !DeclaresSetupVariable(record.guid);
+        renumbered[number] = drop ? 0 : static_cast<UINT32>(kept.size());
+        if (!drop) {
+            kept.push_back(record);
+        }
+    }
+    auto renumber = [&](UINT32 number) {
+        return number < renumbered.size() ? renumbered[number] : number;
+    };
+    for (WrittenPage& page : precompiled.pages) {
+        for (WrittenControl& control : page.controls) {
+            control.record.variable = renumber(control.record.variable);
+            control.record.conditionVariable = renumber(control.record.conditionVariable);
+            control.record.conditionVariable2 = renumber(control.record.conditionVariable2);
+        }
+    }
+    variables = std::move(kept);
 }
 
 // The varstore of a precompiled form set that the page builder bound to the record (same GUID
@@ -418,6 +462,7 @@ std::optional<SetupDataContents> SetupDataBuilder::Run() {
     if (!resolved || !CheckInstalls() || !Precompile() || !SettleVariableIds()) {
         return std::nullopt;
     }
+    DropUndeclaredSetupVariables();
     ApplyAccessClasses();
     if (!ApplyActions() || !BuildMainPage() || !AddChecksAndListSources()) {
         return std::nullopt;
