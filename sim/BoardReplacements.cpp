@@ -51,10 +51,15 @@ std::vector<uint8_t> PlaceholderIfr(size_t size) {
     return package;
 }
 
-} // namespace
 
-bool InstallPackagesAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
-                            const std::vector<uint8_t>& forms) {
+uint32_t LengthField(const std::vector<uint8_t>& package) {
+    uint32_t length = 0;
+    std::memcpy(&length, package.data(), sizeof(length));
+    return length;
+}
+
+bool InstallAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
+                    const std::vector<uint8_t>& forms) {
     if (forms.size() < PACKAGE_HEADER_SIZE + 2 || forms.size() > UINT32_MAX) {
         return false;
     }
@@ -72,6 +77,38 @@ bool InstallPackagesAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& s
         }
     }
     return false;
+}
+
+// A string-pack run whose every pack lies inside the bytes, up to its zero header: the
+// database reads a run by its length fields alone.
+bool StringRunInside(const std::vector<uint8_t>& run) {
+    for (size_t at = 0; at + PACKAGE_HEADER_SIZE <= run.size();) {
+        uint32_t length = 0;
+        std::memcpy(&length, run.data() + at, sizeof(length));
+        if (length == 0) {
+            return true;
+        }
+        if (length < PACKAGE_HEADER_SIZE || length > run.size() - at) {
+            return false;
+        }
+        at += length;
+    }
+    return false;
+}
+
+} // namespace
+
+bool InstallFormPackages(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
+                         const std::vector<uint8_t>& forms) {
+    bool sized = forms.size() >= PACKAGE_HEADER_SIZE && LengthField(forms) == forms.size();
+    if (sized) {
+        PackageList list({strings, forms});
+        EFI_HII_HANDLE handle = 0;
+        if (!EFI_ERROR(hii->NewPack(hii, list.get(), &handle))) {
+            return true;
+        }
+    }
+    return InstallAsGiven(hii, strings, forms);
 }
 
 bool AddFormPackageFile(BoardReplacements* replacements, const std::string& value) {
@@ -108,8 +145,13 @@ bool ReplaceFormPackages(const BoardReplacements& replacements, boardc::Manifest
         if (!bytes) {
             return false;
         }
+        bool ifr = IsIfrPackage(*bytes);
+        if (!ifr && !StringRunInside(*bytes)) {
+            *message = path + " is neither an IFR package nor string packs ended by a zero header\n";
+            return false;
+        }
         formSet->install = true;
-        (*outputs)[name + (IsIfrPackage(*bytes) ? ".ifr" : ".strings")] = std::move(*bytes);
+        (*outputs)[name + (ifr ? ".ifr" : ".strings")] = std::move(*bytes);
     }
     return true;
 }

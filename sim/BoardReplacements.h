@@ -40,11 +40,13 @@ bool ReplaceFormPackages(const BoardReplacements& replacements, boardc::Manifest
                          std::map<std::string, std::vector<uint8_t>>* outputs,
                          std::string* message);
 
-// A forms database of real firmware keeps the packages it is handed as they are; the host's
-// refuses one whose ops do not tile it. So that the driver can meet such a package (a zero-length
-// op, a package cut short), this registers the strings with a well-formed IFR package of the
-// same size and then puts the given bytes in its place. False when even that is refused.
-bool InstallPackagesAsGiven(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
-                            const std::vector<uint8_t>& forms);
+// Registers a form set's strings and IFR with the forms database. A forms database of real
+// firmware keeps the packages it is handed as they are; the host's refuses one whose ops do not
+// tile it. So that the driver can meet such a package (a zero-length op, a package cut short),
+// one the host refuses, or whose length field is not its size, is registered with a well-formed
+// IFR package of the same size whose bytes are then replaced by the given ones. False when even
+// that is refused.
+bool InstallFormPackages(EFI_HII_PROTOCOL* hii, const std::vector<uint8_t>& strings,
+                         const std::vector<uint8_t>& forms);
 
 } // namespace sim

@@ -14,7 +14,6 @@
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
 #include "tests/support/DriverGlobals.h"
-#include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
 #include "tools/boardc/Manifest.h"
 
@@ -128,10 +127,7 @@ bool InstallBoard(host::Firmware& firmware, const Board& board, std::string* rea
     EFI_HII_PROTOCOL* hii = framework.installHiiDatabase();
     framework.installPrint();
     for (const auto& [strings, forms] : board.formPackages) {
-        PackageList list({strings, forms});
-        EFI_HII_HANDLE handle = 0;
-        if (EFI_ERROR(hii->NewPack(hii, list.get(), &handle)) &&
-            !InstallPackagesAsGiven(hii, strings, forms)) {
+        if (!InstallFormPackages(hii, strings, forms)) {
             *reason = "the HII database refused a form package of the board";
             return false;
         }
