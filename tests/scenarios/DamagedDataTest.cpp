@@ -3,6 +3,7 @@
 // packages the forms database would not take from a checking compiler. A preset password,
 // encoded as the driver stores it, shows whether the driver read the setup variable through the
 // blob. Every run is under the sanitizers, so a read out of bounds fails it.
+#include "sim/CommandLine.h"
 #include "sim/MachinePassword.h"
 #include "sim/Simulator.h"
 
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -108,18 +110,45 @@ TEST_F(DamagedDataTest, ThePresetPasswordGuardsTheIntactBoard) {
     EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
 }
 
-// The variable table's offset lies past the end: the driver refuses the whole blob, so it knows
-// no setup variable, asks for no password and enters setup at once.
-TEST_F(DamagedDataTest, ABlobWithAnOffsetOutOfRangeIsRefused) {
-    Bytes blob = Blob();
-    PutWord(&blob, offsetof(SetupDataHeader, variableTableOffset), uint32_t(blob.size() + 4));
-    sim::BoardReplacements replacements;
-    replacements.setupDataFile = WriteFile("offset.bin", blob);
-    sim::SimulationResult result = Run(replacements, F2);
-    EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
-    size_t key = result.log.find("key F2");
-    ASSERT_NE(key, std::string::npos) << result.log;
-    EXPECT_NE(result.log.find("setup entered", key), std::string::npos) << result.log;
+// Where the first op of `opCode` starts in a package, walking the ops by their lengths.
+size_t FindOp(const Bytes& package, uint8_t opCode) {
+    size_t at = 6;
+    while (at + 2 <= package.size() && package[at] != opCode && package[at + 1] >= 2) {
+        at += package[at + 1];
+    }
+    EXPECT_LT(at, package.size());
+    return at;
+}
+
+// The variable record 0 of the blob, where its name starts.
+size_t SetupRecordName(Bytes& blob) {
+    EXPECT_EQ(IndexSetupData(blob.data(), blob.size()), EFI_SUCCESS);
+    const VariableRecord* record = GetStoredVariableRecord(0);
+    return reinterpret_cast<const uint8_t*>(record) - blob.data() + offsetof(VariableRecord, name);
+}
+
+// Each damage makes the driver refuse the whole blob, so it knows no setup variable, asks for no
+// password and enters setup at once.
+TEST_F(DamagedDataTest, ADamagedBlobIsRefused) {
+    Bytes offset = Blob();
+    PutWord(&offset, offsetof(SetupDataHeader, variableTableOffset), uint32_t(offset.size() + 4));
+    Bytes truncated = Blob();
+    truncated.resize(truncated.size() - 30);
+    Bytes unterminated = Blob();
+    size_t name = SetupRecordName(unterminated);
+    std::fill(unterminated.begin() + name, unterminated.begin() + name + 80, 'x');
+    const std::pair<const char*, Bytes> blobs[] = {
+        {"offset.bin", offset}, {"truncated.bin", truncated}, {"unterminated.bin", unterminated}};
+    for (const auto& [file, blob] : blobs) {
+        SCOPED_TRACE(file);
+        sim::BoardReplacements replacements;
+        replacements.setupDataFile = WriteFile(file, blob);
+        sim::SimulationResult result = Run(replacements, F2);
+        EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
+        size_t key = result.log.find("key F2");
+        ASSERT_NE(key, std::string::npos) << result.log;
+        EXPECT_NE(result.log.find("setup entered", key), std::string::npos) << result.log;
+    }
 }
 
 // One control's IFR offset leads outside its package: the blob is taken, the password still
@@ -142,32 +171,47 @@ TEST_F(DamagedDataTest, ABlobWithOneBrokenRecordStillOpensSetup) {
     EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
 }
 
-// Packages the host's forms database would refuse reach the driver as given; its pages are then
-// built from IFR (the length no longer matches the blob's check) or left out.
+// Ops put right after the first form op of a package, its length field kept true.
+Bytes AfterFirstForm(const Bytes& package, const Bytes& ops) {
+    Bytes patched = package;
+    size_t form = FindOp(patched, EFI_IFR_FORM_OP);
+    patched.insert(patched.begin() + form + patched[form + 1], ops.begin(), ops.end());
+    PutWord(&patched, 0, uint32_t(patched.size()));
+    return patched;
+}
+
+// Packages the host's forms database would refuse, or that no compiler writes, reach the driver
+// as given; its pages are then built from the IFR (the length no longer matches the blob's
+// check) as far as it can be read, or bound as they are.
 TEST_F(DamagedDataTest, DamagedFormPackagesStillOpenSetup) {
     const Bytes& main = compiled_.at("Main.ifr");
-    const size_t firstOp = 6 + sizeof(EFI_IFR_FORM_SET);
     Bytes zeroLength = main;
-    zeroLength[firstOp + 1] = 0;
+    zeroLength[6 + sizeof(EFI_IFR_FORM_SET) + 1] = 0;
     Bytes truncated(main.begin(), main.begin() + main.size() / 2);
-    // The first form's first op becomes a condition that is never ended.
-    Bytes openCondition = main;
-    const Bytes suppress = {EFI_IFR_SUPPRESS_IF_OP, 3, 0};
-    size_t form = firstOp;
-    while (form < openCondition.size() && openCondition[form] != EFI_IFR_FORM_OP) {
-        form += openCondition[form + 1];
+    // A condition that is never ended, and one that needs 11 stack entries, where the driver
+    // has 10.
+    Bytes openCondition = AfterFirstForm(main, {EFI_IFR_SUPPRESS_IF_OP, 3, 0});
+    Bytes deep = {EFI_IFR_SUPPRESS_IF_OP, 3, 0};
+    for (int i = 0; i < 11; i++) {
+        deep.insert(deep.end(), {EFI_IFR_EQ_ID_VAL_OP, 7, 0, 0, 1, 1, 0});
     }
-    ASSERT_LT(form, openCondition.size());
-    openCondition.insert(openCondition.begin() + form + openCondition[form + 1], suppress.begin(),
-                         suppress.end());
-    PutWord(&openCondition, 0, uint32_t(openCondition.size()));
-    const std::pair<const char*, Bytes> packages[] = {
-        {"zero-length.ifr", zeroLength}, {"truncated.ifr", truncated},
-        {"open-condition.ifr", openCondition}};
-    for (const auto& [name, bytes] : packages) {
+    deep.insert(deep.end(), {EFI_IFR_END_IF_OP, 2});
+    Bytes tooDeep = AfterFirstForm(main, deep);
+    // A link to a form the form set does not hold, the length unchanged so the stored pages bind.
+    Bytes missingForm = compiled_.at("Advanced.ifr");
+    size_t link = FindOp(missingForm, EFI_IFR_REF_OP);
+    missingForm[link + 2] = 0x77;
+    missingForm[link + 3] = 0x77;
+    const std::tuple<const char*, const char*, Bytes> packages[] = {
+        {"Main", "zero-length.ifr", zeroLength},
+        {"Main", "truncated.ifr", truncated},
+        {"Main", "open-condition.ifr", openCondition},
+        {"Main", "too-deep.ifr", tooDeep},
+        {"Advanced", "missing-form.ifr", missingForm}};
+    for (const auto& [formSet, name, bytes] : packages) {
         SCOPED_TRACE(name);
         sim::BoardReplacements replacements;
-        replacements.formPackageFiles = {{"Main", WriteFile(name, bytes)}};
+        replacements.formPackageFiles = {{formSet, WriteFile(name, bytes)}};
         sim::SimulationResult result = Run(replacements, INTO_SETUP);
         EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
         EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
@@ -205,6 +249,26 @@ TEST_F(DamagedDataTest, AReplacementNamesAFormSetAndAFileThatExist) {
     replacements.setupDataFile = (folder_ / "missing.bin").string();
     EXPECT_FALSE(sim::LoadBoard(sim::DemoBoardFolder(), &message, replacements));
     EXPECT_EQ(message, "cannot read " + replacements.setupDataFile + "\n");
+}
+
+TEST(DamagedDataCommandLineTest, TakesTheReplacementsAndRefusesAHalfGivenOne) {
+    std::string message;
+    std::optional<sim::CommandLine> command = sim::ParseCommandLine(
+        {"--setup-data", "blob.bin", "--form-package", "Main=a.ifr", "--form-package",
+         "Boot=b.strings"},
+        &message);
+    ASSERT_TRUE(command) << message;
+    EXPECT_EQ(command->replacements.setupDataFile, "blob.bin");
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(command->replacements.formPackageFiles,
+              (Files{{"Main", "a.ifr"}, {"Boot", "b.strings"}}));
+    for (const char* value : {"Main", "=a.ifr", "Main="}) {
+        SCOPED_TRACE(value);
+        EXPECT_FALSE(sim::ParseCommandLine({"--form-package", value}, &message));
+        EXPECT_EQ(message.rfind("--form-package takes FORMSET=FILE\n", 0), 0u) << message;
+    }
+    EXPECT_FALSE(sim::ParseCommandLine({"--setup-data"}, &message));
+    EXPECT_EQ(message.rfind("missing value for --setup-data", 0), 0u) << message;
 }
 
 // The description's password item is the field the driver stores: the text as UTF-16, zero-filled

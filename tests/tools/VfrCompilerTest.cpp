@@ -234,6 +234,11 @@ const BodyCase BODY_CASES[] = {
      {0x25, 4, 0, 0, 0x26, 6, 0, 0, 5, 0,           // as written
       0x11, 5, 3, 0, 0, 0x13, 7, 0, 0, 2, 1, 0, 0x18, 2, // the pair stands: no select of its own
       0x06, 12, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0}},
+    {"a hidden op carries a condition of its own after a block's condition",
+     "suppressif ideqval Setup.Quiet == 1;\nhidden value = 0, key = 0, ideqval Setup.Quiet == 2;\n"
+     "subtitle text = STRING_TOKEN(STR_A);\nendif;",
+     {0x0A, 3, 0, 0x12, 7, 2, 0, 1, 1, 0, 0x0C, 6, 0, 0, 0, 0, // EFI_IFR_HIDDEN: Value, Key
+      0x12, 7, 2, 0, 1, 2, 0, 0x02, 4, 1, 0, 0x18, 2}},
     {"goto takes an access class, which IFR does not carry",
      "goto 2, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B), access = 3;",
      {0x0F, 11, 2, 0, 1, 0, 2, 0, 0, 0, 0}},

@@ -71,14 +71,23 @@ void ParseLabel(VfrContext& context, const VfrToken&) {
     context.ifr.Append(EFI_IFR_LABEL_OP, record);
 }
 
+// The driver reads a hidden op and the comparisons after it as one more block of the condition
+// it walks, so a hidden op may carry a condition of its own.
 void ParseHidden(VfrContext& context, const VfrToken& keyword) {
     VfrAttributes attributes = VfrAttributes::Parse(
         context, keyword, {{"value", VfrValueKind::Number, 0xFFFF, true}, KEY_ATTRIBUTE});
+    std::optional<VfrCondition> condition;
+    if (!context.cursor.IsSymbol(";")) {
+        condition = ParseCondition(context);
+    }
     EndStatement(context);
     EFI_IFR_HIDDEN record = {};
     record.Value = static_cast<UINT16>(attributes.Number("value"));
     record.Key = static_cast<UINT16>(attributes.Number("key"));
     context.ifr.Append(EFI_IFR_HIDDEN_OP, record);
+    if (condition) {
+        EmitCondition(context, *condition);
+    }
 }
 
 // An explicit select is written even where the driver's selection already is that varstore,
