@@ -234,6 +234,13 @@ const BodyCase BODY_CASES[] = {
      {0x25, 4, 0, 0, 0x26, 6, 0, 0, 5, 0,           // as written
       0x11, 5, 3, 0, 0, 0x13, 7, 0, 0, 2, 1, 0, 0x18, 2, // the pair stands: no select of its own
       0x06, 12, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0}},
+    {"a select written at the start of a condition follows the condition op",
+     "suppressif varstoreselect Setup, ideqval Setup.Quiet == 1;\nendif;\n"
+     "inconsistentif prompt = STRING_TOKEN(STR_C), varstoreselectpair Extra, Setup,"
+     " ideqval Extra.Mode == 1 endif;",
+     {0x0A, 3, 0, 0x25, 4, 0, 0, 0x12, 7, 2, 0, 1, 1, 0, 0x18, 2,
+      0x11, 5, 3, 0, 0, 0x26, 6, 5, 0, 0, 0, // as written; Extra is then selected
+      0x12, 7, 0, 0, 1, 1, 0, 0x18, 2}},
     {"a hidden op carries a condition of its own after a block's condition",
      "suppressif ideqval Setup.Quiet == 1;\nhidden value = 0, key = 0, ideqval Setup.Quiet == 2;\n"
      "subtitle text = STRING_TOKEN(STR_A);\nendif;",
@@ -443,6 +450,8 @@ const BrokenCase BROKEN_BODIES[] = {
     {"suppressif vareqval var(0x10000) == 1;", 1, 25, "variable id 0x10000 is above 65535"},
     {"suppressif vareqval 65 == 1;", 1, 21, "expected 'var' but found '65'"},
     {"varstoreselect Nope;", 1, 16, "no varstore is named Nope"},
+    {"suppressif varstoreselect Setup ideqval Setup.Quiet == 1;", 1, 33,
+     "expected ',' but found 'ideqval'"},
     {"varstoreselectpair Setup Extra;", 1, 26, "expected ',' but found 'Extra'"},
     {"inconsistentif prompt = STRING_TOKEN(STR_A), ideqval Setup.Quiet == 1;", 1, 70,
      "expected 'endif' but found ';'"},

@@ -5,6 +5,8 @@
 #include "tools/boardc/VfrOptionQuestions.h"
 #include "tools/boardc/VfrValueQuestions.h"
 
+#include <optional>
+
 namespace tools {
 
 namespace {
@@ -92,24 +94,59 @@ void ParseHidden(VfrContext& context, const VfrToken& keyword) {
 
 // An explicit select is written even where the driver's selection already is that varstore,
 // for a board whose IFR must match bytes laid down elsewhere; the compiler's own selects then
-// follow from it.
-void ParseVarStoreSelect(VfrContext& context, const VfrToken&) {
-    EFI_IFR_VARSTORE_SELECT select = {};
-    select.VarId = ParseVarStoreId(context);
-    EndStatement(context);
-    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_OP, select);
-    context.selectedVarId = select.VarId;
+// follow from it. It stands as a statement, or at the start of a condition, where it follows the
+// condition op.
+struct WrittenSelect {
+    bool pair = false;
+    uint16_t varId = 0;
+    uint16_t secondVarId = 0;
+};
+
+// The varstores after the keyword: one, or two for a pair.
+WrittenSelect ParseSelectOperands(VfrContext& context, bool pair) {
+    WrittenSelect select;
+    select.pair = pair;
+    select.varId = ParseVarStoreId(context);
+    if (pair) {
+        context.cursor.ExpectSymbol(",");
+        select.secondVarId = ParseVarStoreId(context);
+    }
+    return select;
 }
 
-void ParseVarStoreSelectPair(VfrContext& context, const VfrToken&) {
-    EFI_IFR_VARSTORE_SELECT_PAIR pair = {};
-    pair.VarId = ParseVarStoreId(context);
+void EmitWrittenSelect(VfrContext& context, const std::optional<WrittenSelect>& select) {
+    if (!select) {
+        return;
+    }
+    context.selectedVarId = select->varId;
+    if (!select->pair) {
+        EFI_IFR_VARSTORE_SELECT record = {};
+        record.VarId = select->varId;
+        context.ifr.Append(EFI_IFR_VARSTORE_SELECT_OP, record);
+        return;
+    }
+    EFI_IFR_VARSTORE_SELECT_PAIR record = {};
+    record.VarId = select->varId;
+    record.SecondaryVarId = select->secondVarId;
+    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_PAIR_OP, record);
+    context.secondVarId = select->secondVarId;
+}
+
+// A select at the start of a condition ends with a comma before the condition itself.
+std::optional<WrittenSelect> ParseConditionSelect(VfrContext& context) {
+    bool pair = context.cursor.AcceptKeyword("varstoreselectpair");
+    if (!pair && !context.cursor.AcceptKeyword("varstoreselect")) {
+        return std::nullopt;
+    }
+    WrittenSelect select = ParseSelectOperands(context, pair);
     context.cursor.ExpectSymbol(",");
-    pair.SecondaryVarId = ParseVarStoreId(context);
+    return select;
+}
+
+void ParseVarStoreSelect(VfrContext& context, const VfrToken& keyword) {
+    WrittenSelect select = ParseSelectOperands(context, keyword.text == "varstoreselectpair");
     EndStatement(context);
-    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_PAIR_OP, pair);
-    context.selectedVarId = pair.VarId;
-    context.secondVarId = pair.SecondaryVarId;
+    EmitWrittenSelect(context, select);
 }
 
 void CloseCondition(VfrContext& context) {
@@ -124,9 +161,11 @@ void ParseConditionBlock(VfrContext& context, const VfrToken& keyword, UINT8 opC
     if (context.conditionDepth == MAX_CONDITION_DEPTH) {
         throw VfrError(keyword, "conditions nest more than 16 deep");
     }
+    std::optional<WrittenSelect> select = ParseConditionSelect(context);
     VfrCondition condition = ParseCondition(context);
     EndStatement(context);
     context.ifr.Append(opCode, EFI_IFR_SUPPRESS{});
+    EmitWrittenSelect(context, select);
     EmitCondition(context, condition);
     context.conditionDepth++;
     while (ParseStatement(context)) {
@@ -146,10 +185,12 @@ void ParseGrayOutIf(VfrContext& context, const VfrToken& keyword) {
 // An inconsistency check governs no statements: its block is just the condition.
 void ParseInconsistentIf(VfrContext& context, const VfrToken& keyword) {
     VfrAttributes attributes = VfrAttributes::Parse(context, keyword, {PROMPT_ATTRIBUTE});
+    std::optional<WrittenSelect> select = ParseConditionSelect(context);
     VfrCondition condition = ParseCondition(context);
     EFI_IFR_INCONSISTENT record = {};
     record.Popup = static_cast<STRING_REF>(attributes.Number("prompt"));
     context.ifr.Append(EFI_IFR_INCONSISTENT_IF_OP, record);
+    EmitWrittenSelect(context, select);
     EmitCondition(context, condition);
     CloseCondition(context);
 }
@@ -169,7 +210,7 @@ constexpr StatementParser STATEMENTS[] = {
     {"string", ParseString},       {"password", ParsePassword},
     {"date", ParseDate},           {"time", ParseTime},
     {"varstoreselect", ParseVarStoreSelect},
-    {"varstoreselectpair", ParseVarStoreSelectPair},
+    {"varstoreselectpair", ParseVarStoreSelect},
 };
 
 } // namespace
