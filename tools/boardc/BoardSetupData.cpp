@@ -1,6 +1,7 @@
 #include "tools/boardc/BoardSetupData.h"
 
 #include "efi/framework/Ifr.h"
+#include "platform/host/Utf8.h"
 #include "tools/boardc/PagePrecompiler.h"
 
 #include <cstring>
@@ -298,9 +299,8 @@ void SetupDataBuilder::WarnOfSharedListGuids() {
             if (std::memcmp(&record.guid, &source.guid, sizeof(EFI_GUID)) != 0) {
                 continue;
             }
-            std::u16string name(record.name);
             sharing += (count++ != 0 ? ", " : "") + std::to_string(number) + " (" +
-                       std::string(name.begin(), name.end()) + ")";
+                       host::Utf16ToUtf8(std::u16string(record.name)) + ")";
         }
         if (count > 1 && !source.sharedGuid) {
             diagnostics->Warning(board.manifestFile, source.guidPlace.line,
