@@ -16,9 +16,12 @@ constexpr const char* USAGE =
     "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE]\n"
     "               [--keys FILE] [--until booted|halted|setup|TEXT]\n"
     "               [--screen | --screen=attr] [--vars] [--log] [--png FILE]\n"
+    "               [--setup-data FILE] [--form-package FORMSET=FILE]...\n"
     "Without --keys, --until, --screen, --vars, --log or --png the board boots in the terminal.\n"
     "--screen=attr follows each row with its foreground and background colours, one hex\n"
-    "digit per cell. --png saves the final graphics screen of a machine with a display.\n";
+    "digit per cell. --png saves the final graphics screen of a machine with a display.\n"
+    "--setup-data and --form-package run the board with that setup-data blob, or that form\n"
+    "set's IFR or string package, in place of the compiled one.\n";
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* message) {
     std::ifstream file(path, std::ios::binary);
@@ -60,6 +63,9 @@ std::string* ValueOf(CommandLine* command, const std::string& option) {
     }
     if (option == "--png") {
         return &command->pngFile;
+    }
+    if (option == "--setup-data") {
+        return &command->replacements.setupDataFile;
     }
     return nullptr;
 }
@@ -135,12 +141,18 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         }
         std::string* value = ValueOf(&command, option);
         bool until = option == "--until";
-        if ((value == nullptr && !until) || i + 1 >= arguments.size()) {
-            *message = (value == nullptr && !until ? "unknown option " : "missing value for ") +
+        bool known = value != nullptr || until || option == "--form-package";
+        if (!known || i + 1 >= arguments.size()) {
+            *message = (!known ? "unknown option " : "missing value for ") +
                        option + "\n" + USAGE;
             return std::nullopt;
         }
-        if (until) {
+        if (option == "--form-package") {
+            if (!AddFormPackageFile(&command.replacements, arguments[++i])) {
+                *message = "--form-package takes FORMSET=FILE\n" + std::string(USAGE);
+                return std::nullopt;
+            }
+        } else if (until) {
             SetUntil(&command, arguments[++i]);
         } else {
             *value = arguments[++i];
@@ -251,7 +263,7 @@ int RunBootsim(const std::vector<std::string>& arguments) {
     if (!ReadInputs(*command, &options)) {
         return 2;
     }
-    std::optional<Board> board = LoadBoard(command->board, &message);
+    std::optional<Board> board = LoadBoard(command->board, &message, command->replacements);
     if (!board) {
         std::cerr << "bootsim: the board does not compile:\n" << message;
         return 2;

@@ -17,6 +17,7 @@ struct CommandLine {
     std::string keys;
     std::string variableFile;
     std::string pngFile;
+    BoardReplacements replacements;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
     bool screen = false;

@@ -14,7 +14,6 @@
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
 #include "tests/support/DriverGlobals.h"
-#include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
 #include "tools/boardc/Manifest.h"
 
@@ -128,9 +127,7 @@ bool InstallBoard(host::Firmware& firmware, const Board& board, std::string* rea
     EFI_HII_PROTOCOL* hii = framework.installHiiDatabase();
     framework.installPrint();
     for (const auto& [strings, forms] : board.formPackages) {
-        PackageList list({strings, forms});
-        EFI_HII_HANDLE handle = 0;
-        if (EFI_ERROR(hii->NewPack(hii, list.get(), &handle))) {
+        if (!InstallFormPackages(hii, strings, forms)) {
             *reason = "the HII database refused a form package of the board";
             return false;
         }
@@ -289,10 +286,15 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
     return result;
 }
 
-std::optional<Board> LoadBoard(const std::string& folder, std::string* message) {
+std::optional<Board> LoadBoard(const std::string& folder, std::string* message,
+                               const BoardReplacements& replacements) {
+    boardc::BoardOverrides overrides;
+    if (!ReadBoardOverrides(replacements, &overrides, message)) {
+        return std::nullopt;
+    }
     boardc::BoardDiagnostics diagnostics;
     std::optional<std::vector<boardc::BoardOutput>> outputs =
-        boardc::CompileBoard(folder, &diagnostics);
+        boardc::CompileBoard(folder, &diagnostics, overrides);
     std::ifstream file(std::filesystem::path(folder) / "board.manifest");
     std::ostringstream text;
     text << file.rdbuf();
@@ -306,10 +308,15 @@ std::optional<Board> LoadBoard(const std::string& folder, std::string* message) 
     for (boardc::BoardOutput& output : *outputs) {
         named[output.name] = std::move(output.bytes);
     }
+    if (!ReplaceFormPackages(replacements, &*manifest, &named, message)) {
+        return std::nullopt;
+    }
     Board board{manifest->driverFile, named["BootManager.fv"], {}};
     for (const boardc::ManifestFormSet& formSet : manifest->formSets) {
-        board.formPackages.emplace_back(named[formSet.name + ".strings"],
-                                        named[formSet.name + ".ifr"]);
+        if (formSet.install) {
+            board.formPackages.emplace_back(named[formSet.name + ".strings"],
+                                            named[formSet.name + ".ifr"]);
+        }
     }
     return board;
 }

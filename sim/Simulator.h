@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/host/Variable.h"
+#include "sim/BoardReplacements.h"
 #include "sim/BootLog.h"
 #include "sim/KeyScript.h"
 #include "sim/Machine.h"
@@ -41,9 +42,11 @@ struct Board {
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> formPackages;
 };
 
-// Compiles the board in `folder` (which holds board.manifest); null with the compiler's
-// messages when it does not compile.
-std::optional<Board> LoadBoard(const std::string& folder, std::string* message);
+// Compiles the board in `folder` (which holds board.manifest), with the replacements in place
+// of what it compiles to; null with the compiler's messages when it does not compile. Form sets
+// the manifest keeps from installing at boot are left out.
+std::optional<Board> LoadBoard(const std::string& folder, std::string* message,
+                               const BoardReplacements& replacements = {});
 
 // The demo board's folder in the source tree.
 std::string DemoBoardFolder();

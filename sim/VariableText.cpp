@@ -1,5 +1,6 @@
 #include "sim/VariableText.h"
 
+#include "sim/MachinePassword.h"
 #include "sim/PathText.h"
 
 namespace sim {
@@ -78,6 +79,13 @@ bool PutItem(Bytes* bytes, const std::string& kind, const std::string& value) {
     if (kind == "ascii") {
         bytes->insert(bytes->end(), value.begin(), value.end());
         return true;
+    }
+    if (kind == "password") {
+        std::optional<Bytes> field = EncodeMachinePassword(value);
+        if (field) {
+            bytes->insert(bytes->end(), field->begin(), field->end());
+        }
+        return field.has_value();
     }
     if (kind == "utf16") {
         std::optional<std::u16string> text = ToUtf16(value);

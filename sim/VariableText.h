@@ -5,6 +5,7 @@
 //   ascii:"text"             the bytes of the text, no NUL ("LangCodes" is "engfra")
 //   zeros:N                  N zero bytes
 //   at:N                     continue at offset N, zero-filling up to it
+//   password:"text"          a 40-byte setup password field, encoded as the driver stores it
 // or as one load option (UEFI 2.x, section 3.1.3):
 //   load-option ATTRIBUTES "DESCRIPTION" DEVICE-PATH ["OPTIONAL DATA"]
 // whose optional data is stored as UTF-16 text without a NUL.

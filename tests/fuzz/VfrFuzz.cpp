@@ -20,7 +20,16 @@ formset guid = { 0x11223344, 0x5566, 0x7788, { 1, 2, 3, 4, 5, 6, 7, 8 } },
   title = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),
   varstore SETUP, name = Setup, varid = 0;
   varstore EXTRA, name = Extra, guid = { 1, 2, 3, { 4, 5, 6, 7, 8, 9, 10, 11 } }, varid = 5;
+  varstore EXTRA, name = 65, guid = { 1, 2, 3, { 4, 5, 6, 7, 8, 9, 10, 12 } }, varid = 6;
+  varstore EXTRA, name = "Odd \"one\"", guid = { 1, 2, 3, { 4, 5, 6, 7, 8, 9, 10, 13 } }, varid = 7;
   form formid = 1, title = STRING_TOKEN(STR_A);
+    grayoutif vareqval var(66) == 1 and ideqval 65.Mode == 2;
+      hidden value = 0, key = 0, ideqvallist "Odd \"one\"".Level == 1 2;
+      varstoreselectpair Setup, 65;
+      checkbox varid = 65.Mode, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),
+        access = 2, endcheckbox;
+    endif;
+    varstoreselect Setup;
     suppressif ideqval Extra.Mode == 1 or not ideqid Extra.Level == Setup.Timeout;
       oneof varid = Setup.Quiet, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),
         option text = STRING_TOKEN(STR_C), value = 1, flags = DEFAULT;
@@ -30,7 +39,7 @@ formset guid = { 0x11223344, 0x5566, 0x7788, { 1, 2, 3, 4, 5, 6, 7, 8 } },
       minimum = 0, maximum = 9, step = 1, default = 2, endnumeric;
     string varid = Setup.Name, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),
       minsize = 0, maxsize = 8, endstring;
-    goto 2, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B);
+    goto 2, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B), access = 3;
   endform;
   form formid = 2, title = STRING_TOKEN(STR_B);
     orderedlist varid = Setup.Order, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),

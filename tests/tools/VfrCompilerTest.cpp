@@ -217,6 +217,38 @@ const BodyCase BODY_CASES[] = {
      "subtitle text = STRING_TOKEN(STR_A);\nendif;\nendif;",
      {0x0A, 3, 0, 0x12, 7, 2, 0,    1, 1, 0, 0x19, 3, 0,    0x12,
       7,    2, 0, 1,    2, 0, 0x02, 4, 1, 0, 0x18, 2, 0x18, 2}},
+    {"vareqval reads a variable by id and needs no select",
+     "suppressif vareqval var(65) == 1;\nendif;",
+     {0x0A, 3, 0, 0x22, 6, 65, 0, 1, 0, 0x18, 2}}, // EFI_IFR_EQ_VAR_VAL: VariableId, Value
+    {"vareqval nests with question comparisons under and, or and not",
+     "grayoutif vareqval var(65) == 2 or not (vareqval var(0x42) == 1 and"
+     " ideqval Extra.Mode == 1);\nendif;",
+     {0x19, 3, 0, 0x25, 4, 5, 0,       // the question's varstore is selected
+      0x22, 6, 65, 0, 2, 0, 0x22, 6, 66, 0, 1, 0, 0x12, 7, 0, 0, 1, 1, 0,
+      0x15, 2, 0x17, 2, 0x16, 2, 0x18, 2}}, // AND, NOT, OR, END_IF
+    {"explicit selects are written even where the selection stands",
+     "varstoreselect Setup;\nvarstoreselectpair Setup, Extra;\n"
+     "inconsistentif prompt = STRING_TOKEN(STR_C), ideqid Setup.Timeout == Extra.Level endif;\n"
+     "checkbox varid = Setup.Quiet, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),"
+     " endcheckbox;",
+     {0x25, 4, 0, 0, 0x26, 6, 0, 0, 5, 0,           // as written
+      0x11, 5, 3, 0, 0, 0x13, 7, 0, 0, 2, 1, 0, 0x18, 2, // the pair stands: no select of its own
+      0x06, 12, 2, 0, 1, 1, 0, 2, 0, 0, 0, 0}},
+    {"a select written at the start of a condition follows the condition op",
+     "suppressif varstoreselect Setup, ideqval Setup.Quiet == 1;\nendif;\n"
+     "inconsistentif prompt = STRING_TOKEN(STR_C), varstoreselectpair Extra, Setup,"
+     " ideqval Extra.Mode == 1 endif;",
+     {0x0A, 3, 0, 0x25, 4, 0, 0, 0x12, 7, 2, 0, 1, 1, 0, 0x18, 2,
+      0x11, 5, 3, 0, 0, 0x26, 6, 5, 0, 0, 0, // as written; Extra is then selected
+      0x12, 7, 0, 0, 1, 1, 0, 0x18, 2}},
+    {"a hidden op carries a condition of its own after a block's condition",
+     "suppressif ideqval Setup.Quiet == 1;\nhidden value = 0, key = 0, ideqval Setup.Quiet == 2;\n"
+     "subtitle text = STRING_TOKEN(STR_A);\nendif;",
+     {0x0A, 3, 0, 0x12, 7, 2, 0, 1, 1, 0, 0x0C, 6, 0, 0, 0, 0, // EFI_IFR_HIDDEN: Value, Key
+      0x12, 7, 2, 0, 1, 2, 0, 0x02, 4, 1, 0, 0x18, 2}},
+    {"goto takes an access class, which IFR does not carry",
+     "goto 2, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B), access = 3;",
+     {0x0F, 11, 2, 0, 1, 0, 2, 0, 0, 0, 0}},
 };
 
 TEST(VfrCompilerTest, EachConstructGivesItsOps) {
@@ -272,6 +304,45 @@ TEST(VfrCompilerTest, ResultDescribesVarStoresAndQuestions) {
     // The select for Extra stands between the two questions.
     EXPECT_EQ(result->package.at(numeric.opOffset - 4), EFI_IFR_VARSTORE_SELECT_OP);
     EXPECT_EQ(result->package.at(numeric.opOffset), EFI_IFR_NUMERIC_OP);
+}
+
+// Framework boards name variables by the decimal text of an id, and UEFI names may hold any
+// character: such a varstore is named as it stands, digits or quoted, and its questions reach
+// it by that name.
+TEST(VfrCompilerTest, VarStoresTakeDigitAndQuotedNames) {
+    auto result = Compile(
+        "typedef struct { UINT8 Level; } LEVEL;\n"
+        "formset guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}},"
+        " title = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B),\n"
+        "varstore LEVEL, name = 65, guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 12}}, varid = 65;\n"
+        "varstore LEVEL, name = \"Odd \\\"name\\\\\", guid = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 13}},"
+        " varid = 2;\n"
+        "form formid = 1, title = STRING_TOKEN(STR_C);\n"
+        "suppressif ideqval 65.Level == 1;\n"
+        "checkbox varid = \"Odd \\\"name\\\\\".Level, prompt = STRING_TOKEN(STR_A),"
+        " help = STRING_TOKEN(STR_B), endcheckbox;\nendif;\n"
+        "goto 1, prompt = STRING_TOKEN(STR_A), help = STRING_TOKEN(STR_B), access = 2;\n"
+        "endform; endformset;");
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->varStores.size(), 2u);
+    EXPECT_EQ(result->varStores[0].name, "65");
+    EXPECT_EQ(result->varStores[1].name, "Odd \"name\\");
+    const Bytes& package = result->package;
+    // Each varstore op carries its name as written, NUL-terminated.
+    const size_t first = 6 + 36;
+    EXPECT_EQ(package[first], EFI_IFR_VARSTORE_OP);
+    EXPECT_EQ(package[first + 1], 22 + 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&package[first + 22])), "65");
+    const size_t second = first + 25;
+    EXPECT_EQ(package[second + 1], 22 + 11);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&package[second + 22])), "Odd \"name\\");
+    ASSERT_EQ(result->questions.size(), 2u);
+    EXPECT_EQ(result->questions[0].varId, 2);
+    const tools::VfrQuestion& link = result->questions[1];
+    EXPECT_EQ(link.opCode, EFI_IFR_REF_OP);
+    EXPECT_EQ(package.at(link.opOffset), EFI_IFR_REF_OP);
+    EXPECT_EQ(link.accessClass, 2);
+    EXPECT_EQ(link.width, 0);
 }
 
 TEST(VfrCompilerTest, OneOfWithoutFlaggedOptionHasNoDefault) {
@@ -374,7 +445,14 @@ const BrokenCase BROKEN_BODIES[] = {
     {"suppressif ideqval Setup.Quiet == 0x10000;", 1, 35, "value 0x10000 is above 65535"},
     {"suppressif ideqvallist Setup.Quiet == ;", 1, 39, "expected value but found ';'"},
     {"suppressif subtitle", 1, 12,
-     "expected a condition (ideqval, ideqid, ideqvallist, not or '(') but found 'subtitle'"},
+     "expected a condition (ideqval, ideqid, ideqvallist, vareqval, not or '(') but found "
+     "'subtitle'"},
+    {"suppressif vareqval var(0x10000) == 1;", 1, 25, "variable id 0x10000 is above 65535"},
+    {"suppressif vareqval 65 == 1;", 1, 21, "expected 'var' but found '65'"},
+    {"varstoreselect Nope;", 1, 16, "no varstore is named Nope"},
+    {"suppressif varstoreselect Setup ideqval Setup.Quiet == 1;", 1, 33,
+     "expected ',' but found 'ideqval'"},
+    {"varstoreselectpair Setup Extra;", 1, 26, "expected ',' but found 'Extra'"},
     {"inconsistentif prompt = STRING_TOKEN(STR_A), ideqval Setup.Quiet == 1;", 1, 70,
      "expected 'endif' but found ';'"},
     {"date year " + PH +
@@ -439,6 +517,12 @@ const BrokenCase BROKEN_FORM_SETS[] = {
      2, 20, "a varstore is already named V"},
     {"varstore S, name = N234567890123456789012345678901234567890, varid = 3;", 1, 20,
      "varstore name is longer than 39 characters"},
+    {"varstore S, name = \"caf\xC3\xA9\", varid = 3;", 1, 20,
+     "a varstore name holds printable ASCII characters only"},
+    {"varstore S, name = 0x41, varid = 3;", 1, 20,
+     "a varstore name of digits is decimal; quote any other name"},
+    {"varstore S, name = \"\", varid = 3;", 1, 20, "a varstore name is not empty"},
+    {"varstore S, name = \"open, varid = 3;", 1, 20, "text is not closed on its line"},
     {"endformset;", 1, 1, "expected a form but found 'endformset'"},
     {"form formid = 0, title = STRING_TOKEN(STR_C); endform;", 1, 15,
      "form id 0 is 0 or used twice"},

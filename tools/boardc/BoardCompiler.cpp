@@ -5,6 +5,7 @@
 #include "tools/boardc/StringPackage.h"
 #include "tools/lib/FirmwareVolumeWriter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,7 +23,8 @@ constexpr EFI_GUID SMALL_PICTURE_FILE = {
     0x294B1CEF, 0x9BEB, 0x42D5, {0x99, 0x71, 0x0C, 0x89, 0x63, 0xCD, 0xAF, 0x02}};
 
 constexpr const char* MANIFEST_NAME = "board.manifest";
-constexpr const char* USAGE = "usage: boardc --board BOARD_FOLDER --out OUTPUT_FOLDER\n";
+constexpr const char* USAGE =
+    "usage: boardc --board BOARD_FOLDER --out OUTPUT_FOLDER [--emit OUTPUT_NAME]...\n";
 
 std::optional<std::string> ReadWholeFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -166,8 +168,10 @@ std::optional<std::vector<uint8_t>> BuildVolume(BoardReader& reader, const Compi
     return tools::BuildFirmwareVolume(files);
 }
 
-std::optional<std::vector<BoardOutput>>
-BuildOutputs(BoardReader& reader, const CompiledBoard& board, BoardDiagnostics* diagnostics) {
+std::optional<std::vector<BoardOutput>> BuildOutputs(BoardReader& reader,
+                                                     const CompiledBoard& board,
+                                                     const BoardOverrides& overrides,
+                                                     BoardDiagnostics* diagnostics) {
     std::optional<SetupDataContents> contents = BuildBoardSetupData(board, diagnostics);
     if (!contents) {
         return std::nullopt;
@@ -179,7 +183,7 @@ BuildOutputs(BoardReader& reader, const CompiledBoard& board, BoardDiagnostics* 
         AddStringOutputs(board.formSets[i].strings, name, &outputs);
     }
     AddStringOutputs(board.driverStrings, "DriverStrings", &outputs);
-    std::vector<uint8_t> blob = WriteSetupData(*contents);
+    std::vector<uint8_t> blob = overrides.setupData.value_or(WriteSetupData(*contents));
     outputs.push_back({"SetupData.bin", blob});
     std::optional<std::vector<uint8_t>> volume = BuildVolume(reader, board, blob);
     if (!volume) {
@@ -192,14 +196,15 @@ BuildOutputs(BoardReader& reader, const CompiledBoard& board, BoardDiagnostics* 
 } // namespace
 
 std::optional<std::vector<BoardOutput>> CompileBoard(const fs::path& boardFolder,
-                                                     BoardDiagnostics* diagnostics) {
+                                                     BoardDiagnostics* diagnostics,
+                                                     const BoardOverrides& overrides) {
     BoardReader reader(boardFolder, diagnostics);
     std::optional<CompiledBoard> board = reader.Read();
     if (!board) {
         return std::nullopt;
     }
     try {
-        return BuildOutputs(reader, *board, diagnostics);
+        return BuildOutputs(reader, *board, overrides, diagnostics);
     } catch (const std::exception& error) {
         // Sizes past what the formats can hold (24-bit sections, 32-bit offsets).
         diagnostics->Error(board->manifestFile, 1, 1, error.what());
@@ -207,27 +212,77 @@ std::optional<std::vector<BoardOutput>> CompileBoard(const fs::path& boardFolder
     }
 }
 
-int RunBoardCompiler(const std::vector<std::string>& arguments, std::ostream& errors) {
+namespace {
+
+struct Arguments {
     std::string board;
     std::string out;
+    std::vector<std::string> emit;
+};
+
+std::optional<Arguments> ParseArguments(const std::vector<std::string>& arguments) {
+    Arguments parsed;
     for (size_t i = 0; i + 1 < arguments.size(); i += 2) {
-        std::string& target = arguments[i] == "--board" ? board : out;
-        if ((arguments[i] != "--board" && arguments[i] != "--out") || !target.empty()) {
-            errors << USAGE;
-            return 2;
+        const std::string& option = arguments[i];
+        if (option == "--emit") {
+            parsed.emit.push_back(arguments[i + 1]);
+            continue;
+        }
+        std::string& target = option == "--board" ? parsed.board : parsed.out;
+        if ((option != "--board" && option != "--out") || !target.empty()) {
+            return std::nullopt;
         }
         target = arguments[i + 1];
     }
-    if (arguments.size() % 2 != 0 || board.empty() || out.empty()) {
+    if (arguments.size() % 2 != 0 || parsed.board.empty() || parsed.out.empty()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// Keeps only the outputs --emit names; false with the names there are when one names none.
+bool KeepEmitted(const std::vector<std::string>& emit, std::vector<BoardOutput>* outputs,
+                 std::ostream& errors) {
+    if (emit.empty()) {
+        return true;
+    }
+    std::vector<BoardOutput> kept;
+    for (const std::string& name : emit) {
+        auto found = std::find_if(outputs->begin(), outputs->end(),
+                                  [&](const BoardOutput& output) { return output.name == name; });
+        if (found == outputs->end()) {
+            errors << "boardc: no output is named " << name << "; the board's outputs are:";
+            for (const BoardOutput& output : *outputs) {
+                errors << " " << output.name;
+            }
+            errors << "\n";
+            return false;
+        }
+        kept.push_back(*found);
+    }
+    *outputs = std::move(kept);
+    return true;
+}
+
+} // namespace
+
+int RunBoardCompiler(const std::vector<std::string>& arguments, std::ostream& errors) {
+    std::optional<Arguments> parsed = ParseArguments(arguments);
+    if (!parsed) {
         errors << USAGE;
         return 2;
     }
     BoardDiagnostics diagnostics;
-    std::optional<std::vector<BoardOutput>> outputs = CompileBoard(board, &diagnostics);
+    std::optional<std::vector<BoardOutput>> outputs = CompileBoard(parsed->board, &diagnostics);
     if (!outputs) {
         errors << diagnostics.Format();
         return 1;
     }
+    errors << diagnostics.FormatWarnings();
+    if (!KeepEmitted(parsed->emit, &*outputs, errors)) {
+        return 2;
+    }
+    const std::string& out = parsed->out;
     std::string message;
     if (!WriteBoardOutputs(*outputs, out, &message)) {
         errors << message << "\n";

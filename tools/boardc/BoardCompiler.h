@@ -15,13 +15,23 @@
 
 namespace boardc {
 
+// Data put in place of what the board compiles to, for trying the driver on data the compiler
+// would never write (a damaged blob, say).
+struct BoardOverrides {
+    // The setup-data blob (without the section's subtype GUID) for SetupData.bin and the
+    // firmware volume.
+    std::optional<std::vector<uint8_t>> setupData;
+};
+
 // The outputs of the board in `boardFolder` (which holds board.manifest), in memory. Null when
 // any file has an error; the diagnostics name the file, line and column.
 std::optional<std::vector<BoardOutput>> CompileBoard(const std::filesystem::path& boardFolder,
-                                                     BoardDiagnostics* diagnostics);
+                                                     BoardDiagnostics* diagnostics,
+                                                     const BoardOverrides& overrides = {});
 
-// `boardc --board DIR --out DIR`: 0 when the board compiled and was written, 1 on an error in
-// the board (reported on `errors`), 2 on a bad command line.
+// `boardc --board DIR --out DIR [--emit NAME]...`: 0 when the board compiled and was written
+// (with --emit, only the outputs named), 1 on an error in the board (reported on `errors`, as
+// are warnings), 2 on a bad command line or an --emit that names no output.
 int RunBoardCompiler(const std::vector<std::string>& arguments, std::ostream& errors);
 
 } // namespace boardc

@@ -19,11 +19,17 @@ public:
     void Error(const std::string& file, int line, int column, const std::string& message);
     bool HasErrors() const { return !errors.empty(); }
     const std::vector<BoardDiagnostic>& Errors() const { return errors; }
+    // What compiles but may not do what the author meant; it does not stop the compile.
+    void Warning(const std::string& file, int line, int column, const std::string& message);
+    const std::vector<BoardDiagnostic>& Warnings() const { return warnings; }
     // One "file:line:column: message" line per error.
     std::string Format() const;
+    // One "file:line:column: warning: message" line per warning.
+    std::string FormatWarnings() const;
 
 private:
     std::vector<BoardDiagnostic> errors;
+    std::vector<BoardDiagnostic> warnings;
 };
 
 } // namespace boardc

@@ -1,6 +1,7 @@
 #include "tools/boardc/BoardSetupData.h"
 
 #include "efi/framework/Ifr.h"
+#include "platform/host/Utf8.h"
 #include "tools/boardc/PagePrecompiler.h"
 
 #include <cstring>
@@ -53,6 +54,12 @@ private:
     std::optional<uint16_t> DriverToken(const Placed<std::string>& name);
     bool ResolveDefaultTexts();
     bool Precompile();
+    bool DeclaresSetupVariable(const EFI_GUID& guid);
+    void DropUndeclaredSetupVariables();
+    bool SettleVariableIds();
+    std::string BindingVarStore(const VariableRecord& record);
+    bool CheckInstalls();
+    void WarnOfSharedListGuids();
     void ApplyAccessClasses();
     bool ApplyActions();
     bool ApplyPage(const ManifestPage& entry);
@@ -120,13 +127,20 @@ std::optional<VariableRecord> SetupDataBuilder::ResolveVariable(const ManifestVa
         guid = variable.guid.value_or(found->guid);
         name = variable.name.value_or(std::u16string(found->name.begin(), found->name.end()));
         id = found->varId;
+        if (variable.id && *variable.id != id) {
+            Error(variable.idPlace, "id " + std::to_string(*variable.id) + " differs from varid " +
+                                        std::to_string(id) + " of varstore " +
+                                        variable.varStoreFormSet.value + "." + variable.varStore +
+                                        "; write own-id to give the record an id of its own");
+            return std::nullopt;
+        }
     }
     if (name.size() >= VARIABLE_NAME_LENGTH) {
         Error(variable.place, "variable name longer than 39 characters");
         return std::nullopt;
     }
     return MakeVariableRecord(guid, name, variable.attributes | variable.flags,
-                              variable.id.value_or(id));
+                              variable.ownId.value_or(variable.id.value_or(id)));
 }
 
 bool SetupDataBuilder::ResolveVariables() {
@@ -176,6 +190,125 @@ bool SetupDataBuilder::Precompile() {
     }
     precompiled = std::move(*pages);
     return true;
+}
+
+bool SetupDataBuilder::DeclaresSetupVariable(const EFI_GUID& guid) {
+    for (size_t index : pageOrder) {
+        for (const tools::VfrVarStore& store : board.formSets[index].forms.varStores) {
+            if (store.name == "Setup" && std::memcmp(&store.guid, &guid, sizeof(guid)) == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The page builder gives a form set without a varstore of varid 0 a "Setup" variable of its
+// GUID, as the driver does at run time. In the blob that record would only make every save write
+// a variable the board never declared, so it is left out. The controls that name it (texts,
+// links, conditions before any select: none reads it) name variable 0 instead, the number the
+// driver gives a varstore id it does not know.
+void SetupDataBuilder::DropUndeclaredSetupVariables() {
+    std::vector<VariableRecord>& variables = precompiled.variables;
+    std::vector<UINT32> renumbered(variables.size());
+    std::vector<VariableRecord> kept;
+    for (size_t number = 0; number < variables.size(); number++) {
+        const VariableRecord& record = variables[number];
+        bool drop = number >= manifest.variables.size() &&
+                    std::u16string(record.name) == u"Setup" && !DeclaresSetupVariable(record.guid);
+        renumbered[number] = drop ? 0 : static_cast<UINT32>(kept.size());
+        if (!drop) {
+            kept.push_back(record);
+        }
+    }
+    auto renumber = [&](UINT32 number) {
+        return number < renumbered.size() ? renumbered[number] : number;
+    };
+    for (WrittenPage& page : precompiled.pages) {
+        for (WrittenControl& control : page.controls) {
+            control.record.variable = renumber(control.record.variable);
+            control.record.conditionVariable = renumber(control.record.conditionVariable);
+            control.record.conditionVariable2 = renumber(control.record.conditionVariable2);
+        }
+    }
+    variables = std::move(kept);
+}
+
+// The varstore of a precompiled form set that the page builder bound to the record (same GUID
+// and name), as FORMSET.NAME.
+std::string SetupDataBuilder::BindingVarStore(const VariableRecord& record) {
+    for (size_t index : pageOrder) {
+        for (const tools::VfrVarStore& store : board.formSets[index].forms.varStores) {
+            std::u16string name(store.name.begin(), store.name.end());
+            if (std::memcmp(&store.guid, &record.guid, sizeof(EFI_GUID)) == 0 &&
+                std::memcmp(record.name, name.c_str(), (name.size() + 1) * sizeof(CHAR16)) == 0) {
+                return manifest.formSets[index].name + "." + store.name;
+            }
+        }
+    }
+    return "?";
+}
+
+// The page builder gives a record the varid of every varstore that binds to it, as the driver
+// does at run time. A manifest id that differs is an error unless it is an own-id, which the
+// blob then keeps.
+bool SetupDataBuilder::SettleVariableIds() {
+    for (size_t number = 0; number < manifest.variables.size(); number++) {
+        const ManifestVariable& variable = manifest.variables[number];
+        VariableRecord& record = precompiled.variables[number];
+        if (variable.ownId) {
+            record.id = *variable.ownId;
+        } else if (variable.id && *variable.id != record.id) {
+            Error(variable.idPlace, "id " + std::to_string(*variable.id) + " differs from varid " +
+                                        std::to_string(record.id) + " of varstore " +
+                                        BindingVarStore(record) +
+                                        ", which binds to this record; write own-id to give "
+                                        "the record an id of its own");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A form set that is neither precompiled nor installed could never be shown.
+bool SetupDataBuilder::CheckInstalls() {
+    for (size_t index = 0; index < manifest.formSets.size(); index++) {
+        const ManifestFormSet& formSet = manifest.formSets[index];
+        bool precompiled = false;
+        for (size_t position : pageOrder) {
+            precompiled = precompiled || position == index;
+        }
+        if (!formSet.install && !precompiled) {
+            Error(formSet.place, "form set '" + formSet.name +
+                                     "' is neither in page-order nor installed at boot");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The driver takes a list source to mark every variable of its GUID as a list variable: a
+// condition on any of them makes a list control. Where the GUID is shared, that may not be what
+// the author meant, so it is said unless the source says shared-guid = yes.
+void SetupDataBuilder::WarnOfSharedListGuids() {
+    for (const ManifestListSource& source : manifest.listSources) {
+        std::string sharing;
+        size_t count = 0;
+        for (size_t number = 0; number < contents.variables.size(); number++) {
+            const VariableRecord& record = contents.variables[number];
+            if (std::memcmp(&record.guid, &source.guid, sizeof(EFI_GUID)) != 0) {
+                continue;
+            }
+            sharing += (count++ != 0 ? ", " : "") + std::to_string(number) + " (" +
+                       host::Utf16ToUtf8(std::u16string(record.name)) + ")";
+        }
+        if (count > 1 && !source.sharedGuid) {
+            diagnostics->Warning(board.manifestFile, source.guidPlace.line,
+                                 source.guidPlace.column,
+                                 "every variable of this GUID is a list variable of this source: " +
+                                     sharing + "; write shared-guid = yes if that is meant");
+        }
+    }
 }
 
 // The access class has no place in Framework IFR; the VFR compiler hands it over per question.
@@ -326,9 +459,10 @@ std::optional<SetupDataContents> SetupDataBuilder::Run() {
     bool resolved = ResolvePageOrder();
     resolved = ResolveVariables() && resolved;
     resolved = ResolveDefaultTexts() && resolved;
-    if (!resolved || !Precompile()) {
+    if (!resolved || !CheckInstalls() || !Precompile() || !SettleVariableIds()) {
         return std::nullopt;
     }
+    DropUndeclaredSetupVariables();
     ApplyAccessClasses();
     if (!ApplyActions() || !BuildMainPage() || !AddChecksAndListSources()) {
         return std::nullopt;
@@ -342,6 +476,7 @@ std::optional<SetupDataContents> SetupDataBuilder::Run() {
     contents.pages = std::move(precompiled.pages);
     contents.variables = std::move(precompiled.variables);
     contents.formSets = std::move(precompiled.formSets);
+    WarnOfSharedListGuids();
     return std::move(contents);
 }
 

@@ -21,7 +21,8 @@ constexpr KeyRule BOARD_KEYS[] = {
     {"default-title", true, false},  {"page-order", true, false},
     {"logo", false, false},          {"small-picture", false, false},
 };
-constexpr KeyRule FORMSET_KEYS[] = {{"vfr", true, false}, {"strings", true, false}};
+constexpr KeyRule FORMSET_KEYS[] = {
+    {"vfr", true, false}, {"strings", true, false}, {"install", false, false}};
 constexpr KeyRule MAIN_KEYS[] = {{"link", false, true}};
 constexpr KeyRule ACTION_KEYS[] = {{"formset", true, false}, {"text", true, false}};
 constexpr KeyRule PAGE_KEYS[] = {{"formset", true, false},
@@ -31,9 +32,13 @@ constexpr KeyRule PAGE_KEYS[] = {{"formset", true, false},
 constexpr KeyRule VARIABLE_KEYS[] = {
     {"varstore", false, false},   {"guid", false, false},  {"name", false, false},
     {"attributes", false, false}, {"flags", false, false}, {"id", false, false},
+    {"own-id", false, false},
 };
-constexpr KeyRule LIST_SOURCE_KEYS[] = {
-    {"guid", true, false}, {"name", true, false}, {"kind", true, false}, {"flags", false, false}};
+constexpr KeyRule LIST_SOURCE_KEYS[] = {{"guid", true, false},
+                                        {"name", true, false},
+                                        {"kind", true, false},
+                                        {"flags", false, false},
+                                        {"shared-guid", false, false}};
 
 struct NamedValue {
     const char* name;
@@ -79,6 +84,8 @@ private:
     Placed<std::string> Word(const ManifestEntry& entry) const;
     std::optional<EFI_GUID> Guid(const ManifestEntry* entry);
     std::optional<uint32_t> Number(const ManifestEntry* entry);
+    std::optional<bool> YesNo(const ManifestEntry* entry);
+    std::optional<uint32_t> VariableId(const ManifestEntry* entry);
     std::optional<std::u16string> Name(const ManifestEntry* entry);
     template <size_t N>
     std::optional<uint32_t> Flags(const ManifestEntry* entry, const NamedValue (&names)[N]);
@@ -148,6 +155,19 @@ std::optional<uint32_t> ManifestReader::Number(const ManifestEntry* entry) {
         ErrorAt(*entry, "bad number '" + entry->value + "'");
     }
     return number;
+}
+
+std::optional<bool> ManifestReader::YesNo(const ManifestEntry* entry) {
+    if (entry->value == "yes" || entry->value == "no") {
+        return entry->value == "yes";
+    }
+    ErrorAt(*entry, "expected yes or no, found '" + entry->value + "'");
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ManifestReader::VariableId(const ManifestEntry* entry) {
+    return entry->value == "template-single" ? std::optional<uint32_t>(TEMPLATE_SINGLE)
+                                             : Number(entry);
 }
 
 std::optional<std::u16string> ManifestReader::Name(const ManifestEntry* entry) {
@@ -231,10 +251,14 @@ void ManifestReader::ReadFormSet(const ManifestSection& section) {
         }
     }
     if (CheckKeys(section, FORMSET_KEYS)) {
-        manifest.formSets.push_back({section.argument,
-                                     Word(*Find(section, "vfr")),
-                                     Word(*Find(section, "strings")),
-                                     {section.line, section.column}});
+        ManifestFormSet formSet{section.argument,
+                                Word(*Find(section, "vfr")),
+                                Word(*Find(section, "strings")),
+                                {section.line, section.column}};
+        if (const ManifestEntry* install = Find(section, "install")) {
+            formSet.install = YesNo(install).value_or(true);
+        }
+        manifest.formSets.push_back(formSet);
     }
 }
 
@@ -328,9 +352,18 @@ void ManifestReader::ReadVariable(const ManifestSection& section) {
     if (const ManifestEntry* flags = Find(section, "flags")) {
         variable.flags = Flags(flags, VARIABLE_FLAGS).value_or(0);
     }
-    if (const ManifestEntry* id = Find(section, "id")) {
-        variable.id =
-            id->value == "template-single" ? std::optional<uint32_t>(TEMPLATE_SINGLE) : Number(id);
+    const ManifestEntry* id = Find(section, "id");
+    const ManifestEntry* ownId = Find(section, "own-id");
+    if (id != nullptr && ownId != nullptr) {
+        Error(ownId->line, ownId->keyColumn, "give either 'id' or 'own-id'");
+    }
+    if (id != nullptr) {
+        variable.id = VariableId(id);
+        variable.idPlace = Word(*id).place;
+    }
+    if (ownId != nullptr) {
+        variable.ownId = VariableId(ownId);
+        variable.idPlace = Word(*ownId).place;
     }
     variables.emplace(*number, variable);
 }
@@ -341,6 +374,10 @@ void ManifestReader::ReadListSource(const ManifestSection& section) {
     }
     ManifestListSource source;
     source.guid = Guid(Find(section, "guid")).value_or(EFI_GUID{});
+    source.guidPlace = Word(*Find(section, "guid")).place;
+    if (const ManifestEntry* shared = Find(section, "shared-guid")) {
+        source.sharedGuid = YesNo(shared).value_or(false);
+    }
     source.name = Name(Find(section, "name")).value_or(u"");
     const ManifestEntry* kind = Find(section, "kind");
     std::optional<uint32_t> number = ParseManifestNumber(kind->value);

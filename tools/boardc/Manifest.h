@@ -29,6 +29,9 @@ struct ManifestFormSet {
     Placed<std::string> vfr;
     Placed<std::string> strings;
     ManifestPlace place;
+    // False for a form set whose driver is absent on some machines: its pages may still be
+    // precompiled, but the platform does not install its package at boot.
+    bool install = true;
 };
 
 struct ManifestAction {
@@ -54,7 +57,11 @@ struct ManifestVariable {
     std::optional<std::u16string> name;
     uint32_t attributes = 0x7;
     uint32_t flags = 0;
+    // What the record must answer to: the varid of the varstore that binds to it.
     std::optional<uint32_t> id;
+    ManifestPlace idPlace;
+    // The blob's record takes this id whatever varstore binds to it.
+    std::optional<uint32_t> ownId;
     ManifestPlace place;
 };
 
@@ -63,6 +70,9 @@ struct ManifestListSource {
     std::u16string name;
     uint32_t kind = 0;
     uint32_t flags = 0;
+    ManifestPlace guidPlace;
+    // The author knows that every variable of the GUID is a list variable of this source.
+    bool sharedGuid = false;
 };
 
 struct Manifest {

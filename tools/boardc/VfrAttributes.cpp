@@ -30,7 +30,7 @@ void ParseValue(VfrContext& context, const VfrAttributeSpec& wanted, VfrAttribut
         attribute.field = ParseFieldRef(context);
         return;
     case VfrValueKind::Name:
-        context.cursor.ExpectName(wanted.name);
+        context.cursor.ExpectVarStoreName();
         return;
     case VfrValueKind::Guid:
         attribute.guid = context.cursor.ExpectGuid();

@@ -39,6 +39,20 @@ Node Comparison(VfrContext& context, VfrConditionKind kind) {
     return node;
 }
 
+// vareqval var(ID) == VALUE: the driver reads the variable named by ID's decimal text.
+Node VariableComparison(VfrContext& context) {
+    VfrCursor& cursor = context.cursor;
+    auto node = std::make_unique<VfrConditionNode>();
+    node->kind = VfrConditionKind::EqualVariable;
+    cursor.ExpectKeyword("var");
+    cursor.ExpectSymbol("(");
+    node->variableId = static_cast<uint16_t>(cursor.ExpectNumber(0xFFFF, "variable id"));
+    cursor.ExpectSymbol(")");
+    cursor.ExpectSymbol("==");
+    node->values.push_back(static_cast<uint16_t>(cursor.ExpectNumber(0xFFFF, "value")));
+    return node;
+}
+
 Node ParseUnary(VfrContext& context, unsigned nesting) {
     VfrCursor& cursor = context.cursor;
     if (nesting > MAX_NESTING) {
@@ -64,7 +78,10 @@ Node ParseUnary(VfrContext& context, unsigned nesting) {
     if (cursor.AcceptKeyword("ideqvallist")) {
         return Comparison(context, VfrConditionKind::EqualList);
     }
-    cursor.Fail("a condition (ideqval, ideqid, ideqvallist, not or '(')");
+    if (cursor.AcceptKeyword("vareqval")) {
+        return VariableComparison(context);
+    }
+    cursor.Fail("a condition (ideqval, ideqid, ideqvallist, vareqval, not or '(')");
 }
 
 Node Join(VfrConditionKind kind, Node first, Node second) {
@@ -118,6 +135,9 @@ void CollectSides(VfrCondition& condition, const VfrConditionNode& node) {
         }
         return;
     }
+    if (node.kind == VfrConditionKind::EqualVariable) {
+        return;
+    }
     CheckSide(condition.left, node.left, "left");
     if (node.kind == VfrConditionKind::EqualId) {
         CheckSide(condition.right, node.right, "right");
@@ -131,6 +151,13 @@ void EmitComparison(IfrWriter& ifr, const VfrConditionNode& node) {
         record.Width = static_cast<UINT8>(node.left.width);
         record.QuestionId2 = node.right.offset;
         ifr.Append(EFI_IFR_EQ_ID_ID_OP, record);
+        return;
+    }
+    if (node.kind == VfrConditionKind::EqualVariable) {
+        EFI_IFR_EQ_VAR_VAL record = {};
+        record.VariableId = node.variableId;
+        record.Value = node.values[0];
+        ifr.Append(EFI_IFR_EQ_VAR_VAL_OP, record);
         return;
     }
     if (node.kind == VfrConditionKind::EqualValue) {
@@ -172,6 +199,9 @@ void EmitNode(IfrWriter& ifr, const VfrConditionNode& node) {
 // The driver reads the right-hand questions from its second condition variable, which only a
 // select pair sets; a plain select is enough when the condition has no right-hand side.
 void SelectForCondition(VfrContext& context, const VfrCondition& condition) {
+    if (condition.left == nullptr) {
+        return;
+    }
     if (condition.right == nullptr) {
         SelectVarStore(context, condition.left->varId);
         return;

@@ -11,20 +11,23 @@
 
 namespace tools {
 
-enum class VfrConditionKind { EqualValue, EqualId, EqualList, And, Or, Not };
+enum class VfrConditionKind { EqualValue, EqualId, EqualList, EqualVariable, And, Or, Not };
 
 struct VfrConditionNode {
     VfrConditionKind kind = VfrConditionKind::EqualValue;
     VfrFieldRef left;
     VfrFieldRef right;
     std::vector<uint16_t> values;
+    // vareqval: the variable named by the decimal text of this id, in the page's form-set GUID.
+    uint16_t variableId = 0;
     std::unique_ptr<VfrConditionNode> first;
     std::unique_ptr<VfrConditionNode> second;
 };
 
 struct VfrCondition {
     std::unique_ptr<VfrConditionNode> root;
-    // The varstores of the left-hand and right-hand questions; null when none is read.
+    // The varstores of the left-hand and right-hand questions; null when none is read (a
+    // condition of vareqval alone reads the variable store, not a question).
     const VfrFieldRef* left = nullptr;
     const VfrFieldRef* right = nullptr;
 };

@@ -70,7 +70,7 @@ VfrFieldRef ParseFieldRef(VfrContext& context) {
     VfrCursor& cursor = context.cursor;
     VfrFieldRef ref;
     ref.at = cursor.Peek();
-    const VfrVarStore& store = FindVarStore(context, cursor.ExpectName("a varstore name"));
+    const VfrVarStore& store = FindVarStore(context, cursor.ExpectVarStoreName());
     cursor.ExpectSymbol(".");
     const VfrField& field = FindField(store, cursor.ExpectName("a field name"));
     ref.varId = store.varId;
@@ -91,6 +91,10 @@ VfrFieldRef ParseFieldRef(VfrContext& context) {
     ref.width = field.elementSize;
     ref.wholeArray = false;
     return ref;
+}
+
+uint16_t ParseVarStoreId(VfrContext& context) {
+    return FindVarStore(context, context.cursor.ExpectVarStoreName()).varId;
 }
 
 UINT8 ParseFlags(VfrContext& context) {

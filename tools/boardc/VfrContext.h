@@ -57,6 +57,9 @@ STRING_REF ParseStringToken(VfrContext& context);
 // Store.Field or Store.Field[index].
 VfrFieldRef ParseFieldRef(VfrContext& context);
 
+// A varstore named by its name; its varid.
+uint16_t ParseVarStoreId(VfrContext& context);
+
 // A '|'-list of flag names and numbers, as one byte.
 UINT8 ParseFlags(VfrContext& context);
 

@@ -66,6 +66,22 @@ VfrToken VfrCursor::ExpectName(const char* what) {
     return Take();
 }
 
+VfrToken VfrCursor::ExpectVarStoreName() {
+    const VfrToken& name = Peek();
+    if (name.kind == VfrTokenKind::Number &&
+        name.text.find_first_not_of("0123456789") != std::string::npos) {
+        throw VfrError(name, "a varstore name of digits is decimal; quote any other name");
+    }
+    if (name.kind == VfrTokenKind::Text && name.text.empty()) {
+        throw VfrError(name, "a varstore name is not empty");
+    }
+    if (name.kind != VfrTokenKind::Name && name.kind != VfrTokenKind::Number &&
+        name.kind != VfrTokenKind::Text) {
+        Fail("a varstore name");
+    }
+    return Take();
+}
+
 uint64_t VfrCursor::ExpectNumber(uint64_t maximum, const char* what) {
     if (Peek().kind != VfrTokenKind::Number) {
         Fail(what);

@@ -28,6 +28,9 @@ public:
     VfrToken ExpectKeyword(const char* keyword);
     // A name; what says what kind of name the message asks for.
     VfrToken ExpectName(const char* what);
+    // A varstore's name: a name, decimal digits (Framework boards name variables by the decimal
+    // text of an id) or a "quoted" text; the token's text is the name.
+    VfrToken ExpectVarStoreName();
     // A number from 0 to maximum; what names it in the message.
     uint64_t ExpectNumber(uint64_t maximum, const char* what);
     // { 0x12345678, 0x1234, 0x1234, { 0x12, ... eight bytes } }

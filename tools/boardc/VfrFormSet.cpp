@@ -26,9 +26,15 @@ const VfrStructType& FindType(const VfrContext& context, const VfrToken& name) {
     throw VfrError(name, "no structure is named " + name.text);
 }
 
+// The op holds the name in 8-bit characters, which the driver widens one to one.
 void CheckVarStoreName(const VfrContext& context, const VfrToken& name) {
     if (name.text.size() > MAX_VARSTORE_NAME) {
         throw VfrError(name, "varstore name is longer than 39 characters");
+    }
+    for (char c : name.text) {
+        if (c < ' ' || c > '~') {
+            throw VfrError(name, "a varstore name holds printable ASCII characters only");
+        }
     }
     for (const VfrVarStore& store : context.varStores) {
         if (store.name == name.text) {

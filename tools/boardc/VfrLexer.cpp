@@ -102,6 +102,9 @@ private:
         if (IsDigit(c)) {
             return Number();
         }
+        if (c == '"') {
+            return Text();
+        }
         return Symbol();
     }
 
@@ -111,6 +114,23 @@ private:
             token.text += Peek();
             Advance();
         }
+        return token;
+    }
+
+    VfrToken Text() {
+        VfrToken token = Start(VfrTokenKind::Text);
+        Advance();
+        while (Peek() != '"') {
+            if (position_ >= text_.size() || Peek() == '\n') {
+                throw VfrError(token, "text is not closed on its line");
+            }
+            if (Peek() == '\\' && (Peek(1) == '"' || Peek(1) == '\\')) {
+                Advance();
+            }
+            token.text += Peek();
+            Advance();
+        }
+        Advance();
         return token;
     }
 
@@ -186,6 +206,9 @@ std::vector<VfrToken> LexVfr(const std::string& text) {
 std::string Describe(const VfrToken& token) {
     if (token.kind == VfrTokenKind::End) {
         return "end of file";
+    }
+    if (token.kind == VfrTokenKind::Text) {
+        return "\"" + token.text + "\"";
     }
     return "'" + token.text + "'";
 }

@@ -9,7 +9,9 @@
 
 namespace tools {
 
-enum class VfrTokenKind { Name, Number, Symbol, End };
+// A Text is a "quoted" text; its token text is what stands between the quotes, with \" and
+// \\ read as " and \.
+enum class VfrTokenKind { Name, Number, Symbol, Text, End };
 
 struct VfrToken {
     VfrTokenKind kind = VfrTokenKind::End;
@@ -30,7 +32,8 @@ struct VfrError : std::runtime_error {
 };
 
 // The whole text as tokens, ending with one End token. Throws VfrError on a character that
-// starts no token, a number beyond 64 bits or a comment left open.
+// starts no token, a number beyond 64 bits, a comment left open or a text not closed on its
+// line.
 std::vector<VfrToken> LexVfr(const std::string& text);
 
 // How a token reads in a message: its text, or "end of file".

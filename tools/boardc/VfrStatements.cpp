@@ -5,6 +5,8 @@
 #include "tools/boardc/VfrOptionQuestions.h"
 #include "tools/boardc/VfrValueQuestions.h"
 
+#include <optional>
+
 namespace tools {
 
 namespace {
@@ -48,7 +50,8 @@ void ParseGoto(VfrContext& context, const VfrToken& keyword) {
     target.formId = static_cast<uint16_t>(context.cursor.ExpectNumber(0xFFFF, "form id"));
     context.cursor.ExpectSymbol(",");
     VfrAttributes attributes = VfrAttributes::Parse(
-        context, keyword, {PROMPT_ATTRIBUTE, HELP_ATTRIBUTE, FLAGS_ATTRIBUTE, KEY_ATTRIBUTE});
+        context, keyword,
+        {PROMPT_ATTRIBUTE, HELP_ATTRIBUTE, FLAGS_ATTRIBUTE, KEY_ATTRIBUTE, ACCESS_ATTRIBUTE});
     EndStatement(context);
     EFI_IFR_REF record = {};
     record.FormId = target.formId;
@@ -56,7 +59,10 @@ void ParseGoto(VfrContext& context, const VfrToken& keyword) {
     record.Help = static_cast<STRING_REF>(attributes.Number("help"));
     record.Flags = static_cast<UINT8>(attributes.Number("flags"));
     record.Key = static_cast<UINT16>(attributes.Number("key"));
-    context.ifr.Append(EFI_IFR_REF_OP, record);
+    uint32_t at = context.ifr.Append(EFI_IFR_REF_OP, record);
+    // A link takes the focus like a question, so it carries an access class too; it has no
+    // answer of its own.
+    RecordQuestion(context, EFI_IFR_REF_OP, VfrFieldRef{}, at, attributes);
     context.gotoTargets.push_back(target);
 }
 
@@ -67,14 +73,80 @@ void ParseLabel(VfrContext& context, const VfrToken&) {
     context.ifr.Append(EFI_IFR_LABEL_OP, record);
 }
 
+// The driver reads a hidden op and the comparisons after it as one more block of the condition
+// it walks, so a hidden op may carry a condition of its own.
 void ParseHidden(VfrContext& context, const VfrToken& keyword) {
     VfrAttributes attributes = VfrAttributes::Parse(
         context, keyword, {{"value", VfrValueKind::Number, 0xFFFF, true}, KEY_ATTRIBUTE});
+    std::optional<VfrCondition> condition;
+    if (!context.cursor.IsSymbol(";")) {
+        condition = ParseCondition(context);
+    }
     EndStatement(context);
     EFI_IFR_HIDDEN record = {};
     record.Value = static_cast<UINT16>(attributes.Number("value"));
     record.Key = static_cast<UINT16>(attributes.Number("key"));
     context.ifr.Append(EFI_IFR_HIDDEN_OP, record);
+    if (condition) {
+        EmitCondition(context, *condition);
+    }
+}
+
+// An explicit select is written even where the driver's selection already is that varstore,
+// for a board whose IFR must match bytes laid down elsewhere; the compiler's own selects then
+// follow from it. It stands as a statement, or at the start of a condition, where it follows the
+// condition op.
+struct WrittenSelect {
+    bool pair = false;
+    uint16_t varId = 0;
+    uint16_t secondVarId = 0;
+};
+
+// The varstores after the keyword: one, or two for a pair.
+WrittenSelect ParseSelectOperands(VfrContext& context, bool pair) {
+    WrittenSelect select;
+    select.pair = pair;
+    select.varId = ParseVarStoreId(context);
+    if (pair) {
+        context.cursor.ExpectSymbol(",");
+        select.secondVarId = ParseVarStoreId(context);
+    }
+    return select;
+}
+
+void EmitWrittenSelect(VfrContext& context, const std::optional<WrittenSelect>& select) {
+    if (!select) {
+        return;
+    }
+    context.selectedVarId = select->varId;
+    if (!select->pair) {
+        EFI_IFR_VARSTORE_SELECT record = {};
+        record.VarId = select->varId;
+        context.ifr.Append(EFI_IFR_VARSTORE_SELECT_OP, record);
+        return;
+    }
+    EFI_IFR_VARSTORE_SELECT_PAIR record = {};
+    record.VarId = select->varId;
+    record.SecondaryVarId = select->secondVarId;
+    context.ifr.Append(EFI_IFR_VARSTORE_SELECT_PAIR_OP, record);
+    context.secondVarId = select->secondVarId;
+}
+
+// A select at the start of a condition ends with a comma before the condition itself.
+std::optional<WrittenSelect> ParseConditionSelect(VfrContext& context) {
+    bool pair = context.cursor.AcceptKeyword("varstoreselectpair");
+    if (!pair && !context.cursor.AcceptKeyword("varstoreselect")) {
+        return std::nullopt;
+    }
+    WrittenSelect select = ParseSelectOperands(context, pair);
+    context.cursor.ExpectSymbol(",");
+    return select;
+}
+
+void ParseVarStoreSelect(VfrContext& context, const VfrToken& keyword) {
+    WrittenSelect select = ParseSelectOperands(context, keyword.text == "varstoreselectpair");
+    EndStatement(context);
+    EmitWrittenSelect(context, select);
 }
 
 void CloseCondition(VfrContext& context) {
@@ -89,9 +161,11 @@ void ParseConditionBlock(VfrContext& context, const VfrToken& keyword, UINT8 opC
     if (context.conditionDepth == MAX_CONDITION_DEPTH) {
         throw VfrError(keyword, "conditions nest more than 16 deep");
     }
+    std::optional<WrittenSelect> select = ParseConditionSelect(context);
     VfrCondition condition = ParseCondition(context);
     EndStatement(context);
     context.ifr.Append(opCode, EFI_IFR_SUPPRESS{});
+    EmitWrittenSelect(context, select);
     EmitCondition(context, condition);
     context.conditionDepth++;
     while (ParseStatement(context)) {
@@ -111,10 +185,12 @@ void ParseGrayOutIf(VfrContext& context, const VfrToken& keyword) {
 // An inconsistency check governs no statements: its block is just the condition.
 void ParseInconsistentIf(VfrContext& context, const VfrToken& keyword) {
     VfrAttributes attributes = VfrAttributes::Parse(context, keyword, {PROMPT_ATTRIBUTE});
+    std::optional<WrittenSelect> select = ParseConditionSelect(context);
     VfrCondition condition = ParseCondition(context);
     EFI_IFR_INCONSISTENT record = {};
     record.Popup = static_cast<STRING_REF>(attributes.Number("prompt"));
     context.ifr.Append(EFI_IFR_INCONSISTENT_IF_OP, record);
+    EmitWrittenSelect(context, select);
     EmitCondition(context, condition);
     CloseCondition(context);
 }
@@ -133,6 +209,8 @@ constexpr StatementParser STATEMENTS[] = {
     {"checkbox", ParseCheckbox},   {"numeric", ParseNumeric},
     {"string", ParseString},       {"password", ParsePassword},
     {"date", ParseDate},           {"time", ParseTime},
+    {"varstoreselect", ParseVarStoreSelect},
+    {"varstoreselectpair", ParseVarStoreSelect},
 };
 
 } // namespace
