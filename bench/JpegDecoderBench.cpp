@@ -1,8 +1,10 @@
 // One decode of a JPEG picture under callgrind: ConvertJpegToPixels with the buffer it
 // allocates, as the logo display calls it, counted alone. The program prints the picture's
-// width, height and padded row length.
+// width, height and padded row length, and the pool bytes at peak during the decode beside the
+// pixel buffer's size. With a second argument it writes the picture's pixels as a binary PPM
+// there, for comparison with other decoders.
 //
-// Usage: JpegDecoderBench PICTURE.jpg
+// Usage: JpegDecoderBench PICTURE.jpg [OUT.ppm]
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "efi/Status.h"
@@ -16,9 +18,31 @@
 #include <iterator>
 #include <vector>
 
+namespace {
+
+void WritePpm(const char* path, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN width,
+              UINTN height, UINTN rowLength) {
+    std::FILE* file = std::fopen(path, "wb");
+    std::fprintf(file, "P6\n%zu %zu\n255\n", static_cast<size_t>(width),
+                 static_cast<size_t>(height));
+    std::vector<unsigned char> row(width * 3);
+    for (UINTN y = 0; y < height; y++) {
+        for (UINTN x = 0; x < width; x++) {
+            const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& pixel = pixels[y * rowLength + x];
+            row[x * 3] = pixel.Red;
+            row[x * 3 + 1] = pixel.Green;
+            row[x * 3 + 2] = pixel.Blue;
+        }
+        std::fwrite(row.data(), 1, row.size(), file);
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PICTURE.jpg\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s PICTURE.jpg [OUT.ppm]\n", argv[0]);
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);
@@ -28,6 +52,7 @@ int main(int argc, char** argv) {
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels = nullptr;
     UINTN size = 0, width = 0, height = 0, rowLength = 0;
+    uint64_t poolBefore = firmware.poolStats().liveBytes;
 
     CALLGRIND_TOGGLE_COLLECT;
     EFI_STATUS status = ConvertJpegToPixels(picture.data(), picture.size(), &pixels, &size, &width,
@@ -38,8 +63,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: not decoded\n", argv[1]);
         return 1;
     }
-    std::printf("%zu %zu %zu\n", static_cast<size_t>(width), static_cast<size_t>(height),
-                static_cast<size_t>(rowLength));
+    std::printf("%zu %zu %zu %llu %zu\n", static_cast<size_t>(width), static_cast<size_t>(height),
+                static_cast<size_t>(rowLength),
+                static_cast<unsigned long long>(firmware.poolStats().peakBytes - poolBefore),
+                static_cast<size_t>(size));
+    if (argc == 3) {
+        WritePpm(argv[2], pixels, width, height, rowLength);
+    }
     FreeAndClear(&pixels);
     return 0;
 }

@@ -1,0 +1,117 @@
+#include "logo/JpegColour.h"
+
+#include "logo/JpegIdct.h"
+
+namespace {
+
+using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
+
+// JFIF's conversion: R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb, with
+// Cb and Cr centred on 0. The gains are scaled by 2^16 and every term is rounded to nearest, as
+// the common JPEG libraries do, so that the pixels are theirs.
+constexpr int COLOUR_BITS = 16;
+constexpr INT32 COLOUR_HALF = 1 << (COLOUR_BITS - 1);
+constexpr INT32 RED_FROM_CR = 91881;
+constexpr INT32 GREEN_FROM_CB = 22554;
+constexpr INT32 GREEN_FROM_CR = 46802;
+constexpr INT32 BLUE_FROM_CB = 116130;
+constexpr INT32 CHROMA_CENTRE = 128;
+
+// What a chroma pair adds to luminance for each colour; always within -227..227.
+struct ChromaTerms {
+    INT32 red;
+    INT32 green;
+    INT32 blue;
+};
+
+inline ChromaTerms TermsOf(UINT32 blueSample, UINT32 redSample) {
+    INT32 blue = static_cast<INT32>(blueSample) - CHROMA_CENTRE;
+    INT32 red = static_cast<INT32>(redSample) - CHROMA_CENTRE;
+    return {(RED_FROM_CR * red + COLOUR_HALF) >> COLOUR_BITS,
+            (-GREEN_FROM_CB * blue - GREEN_FROM_CR * red + COLOUR_HALF) >> COLOUR_BITS,
+            (BLUE_FROM_CB * blue + COLOUR_HALF) >> COLOUR_BITS};
+}
+
+// Y (0..255) plus a term stays inside the clamp table's span.
+inline void StorePixel(Pixel* pixel, UINT32 luminance, const ChromaTerms& terms) {
+    UINTN base = luminance + JPEG_CLAMP_OFFSET;
+    pixel->Blue = JPEG_CLAMP[base + terms.blue];
+    pixel->Green = JPEG_CLAMP[base + terms.green];
+    pixel->Red = JPEG_CLAMP[base + terms.red];
+}
+
+// One chroma block's 8 x 8 samples, each spread over WIDTH x HEIGHT pixels of luminance.
+template <UINTN WIDTH, UINTN HEIGHT>
+void StoreWhole(const JpegSamplePlane planes[3], Pixel* pixels, UINTN rowLength) {
+    constexpr UINTN LUMINANCE_STRIDE = 8 * WIDTH;
+    const UINT8* luminance = planes[0].samples;
+    for (UINTN chromaRow = 0; chromaRow < 8; chromaRow++) {
+        const UINT8* blue = planes[1].samples + chromaRow * planes[1].stride;
+        const UINT8* red = planes[2].samples + chromaRow * planes[2].stride;
+        for (UINTN chromaColumn = 0; chromaColumn < 8; chromaColumn++) {
+            ChromaTerms terms = TermsOf(blue[chromaColumn], red[chromaColumn]);
+            for (UINTN down = 0; down < HEIGHT; down++) {
+                UINTN row = chromaRow * HEIGHT + down;
+                UINTN column = chromaColumn * WIDTH;
+                const UINT8* from = luminance + row * LUMINANCE_STRIDE + column;
+                Pixel* to = pixels + row * rowLength + column;
+                for (UINTN across = 0; across < WIDTH; across++) {
+                    StorePixel(to + across, from[across], terms);
+                }
+            }
+        }
+    }
+}
+
+inline UINT8 SampleAt(const JpegSamplePlane& plane, UINTN column, UINTN row) {
+    return plane.samples[(row >> plane.shiftY) * plane.stride + (column >> plane.shiftX)];
+}
+
+} // namespace
+
+void StoreGreyMcu(const JpegSamplePlane& luminance, const JpegPixelArea& area) {
+    for (UINTN row = 0; row < area.rows; row++) {
+        const UINT8* from = luminance.samples + row * luminance.stride;
+        Pixel* to = area.pixels + row * area.rowLength;
+        for (UINTN column = 0; column < area.columns; column++) {
+            UINT8 grey = from[column];
+            to[column].Blue = grey;
+            to[column].Green = grey;
+            to[column].Red = grey;
+        }
+    }
+}
+
+void StoreColourMcu(const JpegSamplePlane planes[3], const JpegPixelArea& area) {
+    for (UINTN row = 0; row < area.rows; row++) {
+        Pixel* to = area.pixels + row * area.rowLength;
+        for (UINTN column = 0; column < area.columns; column++) {
+            ChromaTerms terms =
+                TermsOf(SampleAt(planes[1], column, row), SampleAt(planes[2], column, row));
+            StorePixel(to + column, SampleAt(planes[0], column, row), terms);
+        }
+    }
+}
+
+bool StoreWholeColourMcu(const JpegSamplePlane planes[3], UINTN widthFactor, UINTN heightFactor,
+                         EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN rowLength) {
+    switch (widthFactor << 4 | heightFactor) {
+    case 0x11:
+        StoreWhole<1, 1>(planes, pixels, rowLength);
+        return true;
+    case 0x21:
+        StoreWhole<2, 1>(planes, pixels, rowLength);
+        return true;
+    case 0x12:
+        StoreWhole<1, 2>(planes, pixels, rowLength);
+        return true;
+    case 0x22:
+        StoreWhole<2, 2>(planes, pixels, rowLength);
+        return true;
+    case 0x41:
+        StoreWhole<4, 1>(planes, pixels, rowLength);
+        return true;
+    default:
+        return false;
+    }
+}
