@@ -1,10 +1,11 @@
 // One decode of a JPEG picture under callgrind: ConvertJpegToPixels with the buffer it
-// allocates, as the logo display calls it, counted alone. The program prints the picture's
-// width, height and padded row length, and the pool bytes at peak during the decode beside the
-// pixel buffer's size. With a second argument it writes the picture's pixels as a binary PPM
-// there, for comparison with other decoders.
+// allocates, as the logo display calls it, counted alone; or with --decode-only DecodeJpeg into
+// a buffer allocated beforehand, which is the work other decoders are counted for. The program
+// prints the picture's width, height and padded row length, and the pool bytes at peak during
+// the decode beside the pixel buffer's size. With a last argument it writes the picture's pixels
+// as a binary PPM there, for comparison with other decoders.
 //
-// Usage: JpegDecoderBench PICTURE.jpg [OUT.ppm]
+// Usage: JpegDecoderBench [--decode-only] PICTURE.jpg [OUT.ppm]
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "efi/Status.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,9 +42,28 @@ void WritePpm(const char* path, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UIN
 
 } // namespace
 
+// DecodeJpeg alone, into the padded buffer ConvertJpegToPixels would give.
+EFI_STATUS DecodeOnly(const std::vector<UINT8>& picture, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** pixels,
+                      UINTN* size, UINTN* width, UINTN* height, UINTN* rowLength) {
+    if (!ReadJpegSize(picture.data(), picture.size(), width, height)) {
+        return EFI_UNSUPPORTED;
+    }
+    *rowLength = (*width + 15) / 16 * 16;
+    UINTN rows = (*height + 15) / 16 * 16;
+    *size = *rowLength * rows * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+    *pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateZeroedBuffer(*size));
+    CALLGRIND_TOGGLE_COLLECT;
+    bool decoded = DecodeJpeg(0, 0, picture.data(), picture.size(), *pixels, *rowLength, rows);
+    CALLGRIND_TOGGLE_COLLECT;
+    return decoded ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
 int main(int argc, char** argv) {
+    bool decodeOnly = argc > 1 && std::string(argv[1]) == "--decode-only";
+    argc -= decodeOnly;
+    argv += decodeOnly;
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s PICTURE.jpg [OUT.ppm]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--decode-only] PICTURE.jpg [OUT.ppm]\n", argv[0]);
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);
@@ -54,10 +75,15 @@ int main(int argc, char** argv) {
     UINTN size = 0, width = 0, height = 0, rowLength = 0;
     uint64_t poolBefore = firmware.poolStats().liveBytes;
 
-    CALLGRIND_TOGGLE_COLLECT;
-    EFI_STATUS status = ConvertJpegToPixels(picture.data(), picture.size(), &pixels, &size, &width,
-                                            &height, &rowLength);
-    CALLGRIND_TOGGLE_COLLECT;
+    EFI_STATUS status = EFI_SUCCESS;
+    if (decodeOnly) {
+        status = DecodeOnly(picture, &pixels, &size, &width, &height, &rowLength);
+    } else {
+        CALLGRIND_TOGGLE_COLLECT;
+        status = ConvertJpegToPixels(picture.data(), picture.size(), &pixels, &size, &width,
+                                     &height, &rowLength);
+        CALLGRIND_TOGGLE_COLLECT;
+    }
 
     if (status != EFI_SUCCESS) {
         std::fprintf(stderr, "%s: not decoded\n", argv[1]);

@@ -10,6 +10,7 @@ using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
 // Cb and Cr centred on 0. The gains are scaled by 2^16 and every term is rounded to nearest, as
 // the common JPEG libraries do, so that the pixels are theirs.
 constexpr int COLOUR_BITS = 16;
+static_assert((-1 >> 1) == -1, "arithmetic right shift");
 constexpr INT32 COLOUR_HALF = 1 << (COLOUR_BITS - 1);
 constexpr INT32 RED_FROM_CR = 91881;
 constexpr INT32 GREEN_FROM_CB = 22554;
@@ -17,27 +18,50 @@ constexpr INT32 GREEN_FROM_CR = 46802;
 constexpr INT32 BLUE_FROM_CB = 116130;
 constexpr INT32 CHROMA_CENTRE = 128;
 
-// What a chroma pair adds to luminance for each colour; always within -227..227.
+// Each chroma sample's share of the terms, looked up rather than multiplied: red and blue
+// rounded, green's two parts (the rounding in Cb's) added and then scaled down.
+struct ChromaTables {
+    INT16 red[256];
+    INT16 blue[256];
+    INT32 greenFromCb[256];
+    INT32 greenFromCr[256];
+};
+
+constexpr ChromaTables MakeChromaTables() {
+    ChromaTables tables = {};
+    for (INT32 sample = 0; sample < 256; sample++) {
+        INT32 centred = sample - CHROMA_CENTRE;
+        tables.red[sample] =
+            static_cast<INT16>((RED_FROM_CR * centred + COLOUR_HALF) >> COLOUR_BITS);
+        tables.blue[sample] =
+            static_cast<INT16>((BLUE_FROM_CB * centred + COLOUR_HALF) >> COLOUR_BITS);
+        tables.greenFromCb[sample] = -GREEN_FROM_CB * centred + COLOUR_HALF;
+        tables.greenFromCr[sample] = -GREEN_FROM_CR * centred;
+    }
+    return tables;
+}
+
+constinit const ChromaTables CHROMA = MakeChromaTables();
+
+// What a chroma pair adds to luminance for each colour; always within -227..227, offset into
+// the clamp table.
 struct ChromaTerms {
-    INT32 red;
-    INT32 green;
-    INT32 blue;
+    INTN red;
+    INTN green;
+    INTN blue;
 };
 
 inline ChromaTerms TermsOf(UINT32 blueSample, UINT32 redSample) {
-    INT32 blue = static_cast<INT32>(blueSample) - CHROMA_CENTRE;
-    INT32 red = static_cast<INT32>(redSample) - CHROMA_CENTRE;
-    return {(RED_FROM_CR * red + COLOUR_HALF) >> COLOUR_BITS,
-            (-GREEN_FROM_CB * blue - GREEN_FROM_CR * red + COLOUR_HALF) >> COLOUR_BITS,
-            (BLUE_FROM_CB * blue + COLOUR_HALF) >> COLOUR_BITS};
+    constexpr INTN OFFSET = JPEG_CLAMP_OFFSET;
+    INTN green = (CHROMA.greenFromCb[blueSample] + CHROMA.greenFromCr[redSample]) >> COLOUR_BITS;
+    return {CHROMA.red[redSample] + OFFSET, green + OFFSET, CHROMA.blue[blueSample] + OFFSET};
 }
 
 // Y (0..255) plus a term stays inside the clamp table's span.
-inline void StorePixel(Pixel* pixel, UINT32 luminance, const ChromaTerms& terms) {
-    UINTN base = luminance + JPEG_CLAMP_OFFSET;
-    pixel->Blue = JPEG_CLAMP[base + terms.blue];
-    pixel->Green = JPEG_CLAMP[base + terms.green];
-    pixel->Red = JPEG_CLAMP[base + terms.red];
+inline void StorePixel(Pixel* pixel, UINTN luminance, const ChromaTerms& terms) {
+    pixel->Blue = JPEG_CLAMP[luminance + terms.blue];
+    pixel->Green = JPEG_CLAMP[luminance + terms.green];
+    pixel->Red = JPEG_CLAMP[luminance + terms.red];
 }
 
 // One chroma block's 8 x 8 samples, each spread over WIDTH x HEIGHT pixels of luminance.
@@ -113,5 +137,29 @@ bool StoreWholeColourMcu(const JpegSamplePlane planes[3], UINTN widthFactor, UIN
         return true;
     default:
         return false;
+    }
+}
+
+void StoreFlatMcu(const JpegSamplePlane planes[], UINTN componentCount, UINTN blocksAcross,
+                  UINTN blocksDown, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN rowLength) {
+    bool grey = componentCount == 1;
+    ChromaTerms terms = grey ? ChromaTerms{} : TermsOf(planes[1].samples[0], planes[2].samples[0]);
+    for (UINTN down = 0; down < blocksDown; down++) {
+        for (UINTN across = 0; across < blocksAcross; across++) {
+            UINTN luminance = planes[0].samples[down * 8 * planes[0].stride + across * 8];
+            Pixel colour = {static_cast<UINT8>(luminance), static_cast<UINT8>(luminance),
+                            static_cast<UINT8>(luminance), 0};
+            if (!grey) {
+                StorePixel(&colour, luminance, terms);
+            }
+            Pixel* block = pixels + down * 8 * rowLength + across * 8;
+            for (UINTN row = 0; row < 8; row++, block += rowLength) {
+                for (UINTN column = 0; column < 8; column++) {
+                    block[column].Blue = colour.Blue;
+                    block[column].Green = colour.Green;
+                    block[column].Red = colour.Red;
+                }
+            }
+        }
     }
 }

@@ -36,3 +36,8 @@ void StoreColourMcu(const JpegSamplePlane planes[3], const JpegPixelArea& area);
 [[nodiscard]] bool StoreWholeColourMcu(const JpegSamplePlane planes[3], UINTN widthFactor,
                                        UINTN heightFactor, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels,
                                        UINTN rowLength);
+
+// A whole MCU of grey or of a common layout whose blocks all hold their DC value alone, as most
+// of a logo's do: one colour for each of the `blocksAcross` x `blocksDown` luminance blocks.
+void StoreFlatMcu(const JpegSamplePlane planes[], UINTN componentCount, UINTN blocksAcross,
+                  UINTN blocksDown, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UINTN rowLength);

@@ -35,6 +35,8 @@ struct JpegDecoderState {
     // The chroma widening of the common layouts (StoreWholeColourMcu); 0 for others.
     UINTN wholeWidthFactor;
     UINTN wholeHeightFactor;
+    // Every block of the MCU just decoded held its DC value alone.
+    bool flatMcu;
     Pixel* output;
     UINTN rowLength;
     UINTN rowCount;
@@ -97,18 +99,20 @@ bool DecodeComponentBlock(ComponentLayout* layout, UINTN across, UINTN down) {
     UINT8* samples = Decoder.planes[layout - Decoder.components] +
                      down * BLOCK_SIDE * layout->plane.stride + across * BLOCK_SIDE;
     // Most blocks of a logo hold their DC value alone.
+    Decoder.flatMcu = Decoder.flatMcu && last == 0;
     if (last == 0) {
         InverseDctDcOnly(coefficients[0], samples, layout->plane.stride);
         coefficients[0] = 0;
         return true;
     }
-    InverseDctBlock(coefficients, samples, layout->plane.stride);
+    InverseDctBlock(coefficients, samples, layout->plane.stride, last);
     __builtin_memset(coefficients, 0, sizeof(Decoder.coefficients));
     return true;
 }
 
 // T.81 A.2.3: each component's blocks of the MCU, left to right and top to bottom.
 bool DecodeMcu() {
+    Decoder.flatMcu = true;
     for (UINTN component = 0; component < Decoder.headers.frame.componentCount; component++) {
         ComponentLayout* layout = &Decoder.components[component];
         for (UINTN down = 0; down < layout->blocksDown; down++) {
@@ -144,11 +148,18 @@ void StoreMcu(UINTN left, UINTN top) {
     for (UINTN component = 0; component < Decoder.headers.frame.componentCount; component++) {
         planes[component] = Decoder.components[component].plane;
     }
-    if (Decoder.headers.frame.componentCount == 1) {
+    UINTN componentCount = Decoder.headers.frame.componentCount;
+    bool whole = columns == Decoder.mcuWidth && rows == Decoder.mcuHeight;
+    bool common = componentCount == 1 || Decoder.wholeWidthFactor != 0;
+    if (whole && common && Decoder.flatMcu) {
+        StoreFlatMcu(planes, componentCount, Decoder.components[LUMINANCE].blocksAcross,
+                     Decoder.components[LUMINANCE].blocksDown, pixels, Decoder.rowLength);
+        return;
+    }
+    if (componentCount == 1) {
         StoreGreyMcu(planes[LUMINANCE], {pixels, Decoder.rowLength, columns, rows});
         return;
     }
-    bool whole = columns == Decoder.mcuWidth && rows == Decoder.mcuHeight;
     if (whole && StoreWholeColourMcu(planes, Decoder.wholeWidthFactor, Decoder.wholeHeightFactor,
                                      pixels, Decoder.rowLength)) {
         return;

@@ -81,7 +81,8 @@ bool DecodeLongSymbol(JpegBitReader* reader, const HuffmanCodeList* list, UINT32
     return false;
 }
 
-inline bool DecodeSymbol(JpegBitReader* reader, const HuffmanCodeList* list, UINT32* symbol) {
+[[gnu::always_inline]] inline bool DecodeSymbol(JpegBitReader* reader, const HuffmanCodeList* list,
+                                                UINT32* symbol) {
     UINT32 entry = list->lookahead[reader->buffer >> (BUFFER_BITS - HUFFMAN_LOOKAHEAD_BITS)];
     if (entry == 0) {
         return DecodeLongSymbol(reader, list, symbol);
@@ -89,6 +90,17 @@ inline bool DecodeSymbol(JpegBitReader* reader, const HuffmanCodeList* list, UIN
     Consume(reader, entry >> 8);
     *symbol = entry & 0xFF;
     return true;
+}
+
+// The value entry of lookahead bits `bits` whose code is `length` bits long, or 0.
+INT32 ValueEntry(UINTN bits, UINT32 length, UINT32 symbol) {
+    UINT32 size = symbol & 0x0F;
+    if (size == 0 || length + size > HUFFMAN_LOOKAHEAD_BITS) {
+        return 0;
+    }
+    UINT32 magnitude = (bits >> (HUFFMAN_LOOKAHEAD_BITS - length - size)) & ((1u << size) - 1);
+    UINT32 value = magnitude >> (size - 1) != 0 ? magnitude : magnitude + 1 - (1u << size);
+    return static_cast<INT32>(value << 16 | (symbol >> 4) << 8 | (length + size));
 }
 
 // Every lookahead entry whose first bits are a code of that length names it.
@@ -103,6 +115,10 @@ void BuildLookahead(HuffmanCodeList* list) {
         for (UINTN i = 0; i < UINTN{1} << spare; i++) {
             list->lookahead[first + i] = static_cast<UINT16>(triple->length << 8 | triple->symbol);
         }
+    }
+    for (UINTN bits = 0; bits < (UINTN{1} << HUFFMAN_LOOKAHEAD_BITS); bits++) {
+        UINT32 entry = list->lookahead[bits];
+        list->values[bits] = entry == 0 ? 0 : ValueEntry(bits, entry >> 8, entry & 0xFF);
     }
 }
 
@@ -173,18 +189,40 @@ bool DecodeBlock(JpegBitReader* reader, JpegBlockCoder* coder, INT16 coefficient
                  UINTN* lastIndex) {
     Fill(reader);
     UINT32 symbol = 0;
-    if (!DecodeSymbol(reader, coder->dcCodes, &symbol)) {
-        return false;
+    UINT32 size = 0;
+    INT32 difference = 0;
+    INT32 fast = coder->dcCodes->values[reader->buffer >> (BUFFER_BITS - HUFFMAN_LOOKAHEAD_BITS)];
+    if (fast != 0) {
+        Consume(reader, fast & 0xFF);
+        difference = fast >> 16;
+    } else {
+        if (!DecodeSymbol(reader, coder->dcCodes, &symbol)) {
+            return false;
+        }
+        size = symbol & 0x0F;
+        difference = size == 0 ? 0 : ReceiveValue(reader, size);
     }
-    UINT32 size = symbol & 0x0F;
-    INT32 difference = size == 0 ? 0 : ReceiveValue(reader, size);
     coder->predictor = static_cast<INT16>(coder->predictor + difference);
     const UINT8* quantization = coder->quantization;
     coefficients[0] = static_cast<INT16>(coder->predictor * quantization[0]);
     UINTN last = 0;
+    const HuffmanCodeList* acCodes = coder->acCodes;
     for (UINTN k = 1; k < JPEG_BLOCK_SIZE; k++) {
         Fill(reader);
-        if (!DecodeSymbol(reader, coder->acCodes, &symbol)) {
+        // Most values: code and magnitude in one look.
+        INT32 fast = acCodes->values[reader->buffer >> (BUFFER_BITS - HUFFMAN_LOOKAHEAD_BITS)];
+        if (fast != 0) {
+            Consume(reader, fast & 0xFF);
+            k += (fast >> 8) & 0x0F;
+            if (k >= JPEG_BLOCK_SIZE) {
+                return false;
+            }
+            coefficients[JPEG_ZIGZAG_TO_ROW_MAJOR[k]] =
+                static_cast<INT16>((fast >> 16) * quantization[k]);
+            last = k;
+            continue;
+        }
+        if (!DecodeSymbol(reader, acCodes, &symbol)) {
             return false;
         }
         if (symbol == 0) {

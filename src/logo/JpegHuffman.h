@@ -34,11 +34,13 @@ static_assert(offsetof(HuffmanTriple, code) == 2 && offsetof(HuffmanTriple, symb
 // length are consecutive, so firstOfLength[L] (the index of the first triple of length L or
 // longer, for L from 1 to 17) lets a lookup go straight to the one run of the length it needs.
 // lookahead[b] holds length << 8 | symbol of the code that the HUFFMAN_LOOKAHEAD_BITS bits b
-// begin with, or 0 when that code is longer.
+// begin with, or 0 when that code is longer. When the code and the magnitude bits after it both
+// fit in b, values[b] holds the signed value << 16 | zero run << 8 | the bits they take, else 0.
 struct HuffmanCodeList {
     HuffmanTriple triples[HUFFMAN_MAX_SYMBOLS + 1];
     UINT16 firstOfLength[HUFFMAN_MAX_CODE_LENGTH + 2];
     UINT16 lookahead[1u << HUFFMAN_LOOKAHEAD_BITS];
+    INT32 values[1u << HUFFMAN_LOOKAHEAD_BITS];
 };
 
 // The bytes the DHT table at `table` takes (header and symbols), or 0 when its header or its

@@ -34,9 +34,18 @@ inline UINT8 Sample(INT64 value) {
     return JPEG_CLAMP[(static_cast<UINTN>(value) + SAMPLE_INDEX) & SAMPLE_MASK];
 }
 
-// One 8-point transform of in[0], in[stride], ...; out[i] = result i scaled by 2^(13 + shift)
-// and rounded, before the shift. 64-bit arithmetic: any 16-bit coefficients stay far inside it.
-void Transform(const INT64 in[8], INT64 rounding, INT64 out[8]) {
+// Zig-zag indexes below this lie in the block's top-left 4 x 4 (T.81 figure A.6).
+constexpr UINTN TOP_LEFT_QUARTER_END = 10;
+
+// One 8-point transform of in[0] ... in[7], of which those from INPUTS on are zero; out[i] =
+// result i scaled by 2^(13 + shift) and rounded, before the shift. 64-bit arithmetic: any
+// 16-bit coefficients stay far inside it.
+template <UINTN INPUTS>
+[[gnu::always_inline]] inline void Transform(const INT64 given[8], INT64 rounding, INT64 out[8]) {
+    INT64 in[8];
+    for (UINTN i = 0; i < 8; i++) {
+        in[i] = i < INPUTS ? given[i] : 0;
+    }
     // Even part: the rotation of inputs 2 and 6 by sqrt(2) c6.
     INT64 z1 = (in[2] + in[6]) * FIX_0_541196100;
     INT64 even2 = z1 - in[6] * FIX_1_847759065;
@@ -68,32 +77,50 @@ void Transform(const INT64 in[8], INT64 rounding, INT64 out[8]) {
     out[4] = sum3 - odd0;
 }
 
-// Columns into the workspace, scaled up by 2^PASS1_BITS.
-void TransformColumns(const INT16* coefficients, INT32* workspace) {
+// Columns into the workspace, scaled up by 2^PASS1_BITS; only the first INPUTS columns and rows
+// of the coefficients may be other than zero.
+template <UINTN INPUTS> void TransformColumns(const INT16* coefficients, INT32* workspace) {
     for (UINTN column = 0; column < 8; column++) {
         const INT16* in = coefficients + column;
         INT32* out = workspace + column;
-        if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
+        if (column >= INPUTS) {
+            for (UINTN row = 0; row < 8; row++) {
+                out[row * 8] = 0;
+            }
+            continue;
+        }
+        INT32 ac = in[8] | in[16] | in[24];
+        if (INPUTS > 4) {
+            ac |= in[32] | in[40] | in[48] | in[56];
+        }
+        if (ac == 0) {
             INT32 flat = in[0] * (1 << PASS1_BITS);
             for (UINTN row = 0; row < 8; row++) {
                 out[row * 8] = flat;
             }
             continue;
         }
-        INT64 values[8] = {in[0], in[8], in[16], in[24], in[32], in[40], in[48], in[56]};
+        INT64 values[8] = {in[0], in[8], in[16], in[24]};
+        if (INPUTS > 4) {
+            values[4] = in[32], values[5] = in[40], values[6] = in[48], values[7] = in[56];
+        }
         INT64 results[8];
-        Transform(values, INT64{1} << (COLUMN_SHIFT - 1), results);
+        Transform<INPUTS>(values, INT64{1} << (COLUMN_SHIFT - 1), results);
         for (UINTN row = 0; row < 8; row++) {
             out[row * 8] = static_cast<INT32>(results[row] >> COLUMN_SHIFT);
         }
     }
 }
 
-// Rows of the workspace into samples.
-void TransformRows(const INT32* workspace, UINT8* samples, UINTN stride) {
+// Rows of the workspace into samples; only the first INPUTS columns may be other than zero.
+template <UINTN INPUTS> void TransformRows(const INT32* workspace, UINT8* samples, UINTN stride) {
     for (UINTN row = 0; row < 8; row++, workspace += 8, samples += stride) {
         const INT32* in = workspace;
-        if ((in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]) == 0) {
+        INT32 ac = in[1] | in[2] | in[3];
+        if (INPUTS > 4) {
+            ac |= in[4] | in[5] | in[6] | in[7];
+        }
+        if (ac == 0) {
             UINT8 flat = Sample((INT64{in[0]} + (1 << (PASS1_BITS + 2))) >> (PASS1_BITS + 3));
             for (UINTN column = 0; column < 8; column++) {
                 samples[column] = flat;
@@ -102,7 +129,7 @@ void TransformRows(const INT32* workspace, UINT8* samples, UINTN stride) {
         }
         INT64 values[8] = {in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7]};
         INT64 results[8];
-        Transform(values, INT64{1} << (ROW_SHIFT - 1), results);
+        Transform<INPUTS>(values, INT64{1} << (ROW_SHIFT - 1), results);
         for (UINTN column = 0; column < 8; column++) {
             samples[column] = Sample(results[column] >> ROW_SHIFT);
         }
@@ -122,10 +149,16 @@ constexpr JpegClampTable MakeClampTable() {
 
 constinit const JpegClampTable JPEG_CLAMP = MakeClampTable();
 
-void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride) {
+void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
+                     UINTN lastIndex) {
     INT32 workspace[JPEG_BLOCK_SIZE];
-    TransformColumns(coefficients, workspace);
-    TransformRows(workspace, samples, stride);
+    if (lastIndex < TOP_LEFT_QUARTER_END) {
+        TransformColumns<4>(coefficients, workspace);
+        TransformRows<4>(workspace, samples, stride);
+        return;
+    }
+    TransformColumns<8>(coefficients, workspace);
+    TransformRows<8>(workspace, samples, stride);
 }
 
 // What both passes give for a block of DC alone: the DC value / 8, rounded.

@@ -18,9 +18,12 @@ struct JpegClampTable {
 extern const JpegClampTable JPEG_CLAMP;
 
 // The samples of a block of dequantized row-major coefficients: level-shifted by 128, clamped
-// to 0..255, eight per row, rows `stride` bytes apart. Columns and rows whose coefficients past
-// the first are all zero take a short way.
-void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride);
+// to 0..255, eight per row, rows `stride` bytes apart. `lastIndex` is the zig-zag index of the
+// last coefficient that may be other than zero (63 when not known). Columns and rows whose
+// coefficients past the first are all zero take a short way, and so do blocks whose
+// coefficients all lie in the top-left 4 x 4; the samples are the same.
+void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
+                     UINTN lastIndex);
 
 // The same for a block whose only coefficient is its DC value: one flat sample.
 void InverseDctDcOnly(INT16 dc, UINT8* samples, UINTN stride);

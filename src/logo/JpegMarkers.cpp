@@ -149,12 +149,33 @@ JpegResult NoteMarker(const UINT8* image, UINTN imageSize, UINTN at, MarkerScan*
     return NoteSegment(code, segment, scan);
 }
 
+// The offset of the next 0xFF byte from `at` on, or imageSize. The scan data makes up most of
+// a picture and holds few of them, so it is searched eight bytes at a time: a 0xFF byte is a
+// zero byte of the word's complement.
+UINTN NextMarkerPrefix(const UINT8* image, UINTN imageSize, UINTN at) {
+    constexpr UINT64 LOW_BITS = 0x0101010101010101;
+    constexpr UINT64 HIGH_BITS = 0x8080808080808080;
+    for (; imageSize - at >= sizeof(UINT64); at += sizeof(UINT64)) {
+        UINT64 word = 0;
+        __builtin_memcpy(&word, image + at, sizeof(word));
+        UINT64 complement = ~word;
+        if (((complement - LOW_BITS) & ~complement & HIGH_BITS) != 0) {
+            break;
+        }
+    }
+    while (at < imageSize && image[at] != MARKER_PREFIX) {
+        at++;
+    }
+    return at;
+}
+
 // Segment lengths do not steer the walk: every 0xFF byte up to the end-of-image marker is looked
 // at. A length is only checked against the picture's end before its segment is read.
 JpegResult WalkMarkers(const UINT8* image, UINTN imageSize, MarkerScan* scan) {
     for (UINTN at = 0; at + 1 < imageSize; at++) {
-        if (image[at] != MARKER_PREFIX) {
-            continue;
+        at = NextMarkerPrefix(image, imageSize, at);
+        if (at + 1 >= imageSize) {
+            break;
         }
         if (image[at + 1] == MARKER_EOI) {
             return JPEG_RESULT_OK;

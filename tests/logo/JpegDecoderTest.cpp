@@ -1017,7 +1017,7 @@ TEST(JpegIdctTest, ADcCoefficientAloneGivesAFlatBlock) {
         INT16 block[64] = {row.dc};
         UINT8 full[64];
         UINT8 flat[64];
-        InverseDctBlock(block, full, 8);
+        InverseDctBlock(block, full, 8, 63);
         InverseDctDcOnly(row.dc, flat, 8);
         for (int i = 0; i < 64; i++) {
             EXPECT_EQ(full[i], row.sample);
@@ -1057,7 +1057,7 @@ TEST(JpegIdctTest, StaysWithinOneLevelOfTheExactTransform) {
             block[i] = static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
         }
         UINT8 samples[8 * 12];
-        InverseDctBlock(block, samples, 12);
+        InverseDctBlock(block, samples, 12, 63);
         std::array<int, 64> exact = ExactSamples(block);
         for (int i = 0; i < 64; i++) {
             int error = std::abs(samples[i / 8 * 12 + i % 8] - exact[i]);
@@ -1067,6 +1067,26 @@ TEST(JpegIdctTest, StaysWithinOneLevelOfTheExactTransform) {
     }
     EXPECT_LE(largest, 1);
     EXPECT_LE(offByOne, 300 * 64 / 20);
+}
+
+// A block whose coefficients lie in the top-left 4 x 4, as zig-zag indexes below 10 do, takes
+// the shorter transform; its samples are those of the full one.
+TEST(JpegIdctTest, TheTopLeftQuarterTransformMatchesTheFullOne) {
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int trial = 0; trial < 200; trial++) {
+        INT16 block[64] = {};
+        for (int k = 0; k < 10; k++) {
+            int range = k == 0 ? 2000 : 600;
+            block[JPEG_ZIGZAG_TO_ROW_MAJOR[k]] =
+                static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
+        }
+        UINT8 quarter[64];
+        UINT8 full[64];
+        InverseDctBlock(block, quarter, 8, 9);
+        InverseDctBlock(block, full, 8, 63);
+        ASSERT_EQ(std::memcmp(quarter, full, sizeof(full)), 0) << "trial " << trial;
+    }
 }
 
 } // namespace
