@@ -1,10 +1,29 @@
 #include "logo/JpegColour.h"
 
-#include "logo/JpegIdct.h"
-
 namespace {
 
 using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
+
+// Clamping to 0..255 by one look into a table: CLAMP[v + CLAMP_OFFSET] is v clamped, for v
+// from -CLAMP_OFFSET to CLAMP_SIZE - CLAMP_OFFSET - 1, without a branch.
+// Y (0..255) plus a chroma term (-227..227) always lies there.
+constexpr UINTN CLAMP_OFFSET = 384;
+constexpr UINTN CLAMP_SIZE = 1024;
+struct ClampTable {
+    UINT8 values[CLAMP_SIZE];
+    constexpr UINT8 operator[](UINTN index) const { return values[index]; }
+};
+
+constexpr ClampTable MakeClampTable() {
+    ClampTable table = {};
+    for (UINTN i = 0; i < CLAMP_SIZE; i++) {
+        INTN value = static_cast<INTN>(i) - static_cast<INTN>(CLAMP_OFFSET);
+        table.values[i] = static_cast<UINT8>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+    return table;
+}
+
+constinit const ClampTable CLAMP = MakeClampTable();
 
 // JFIF's conversion: R = Y + 1.402 Cr, G = Y - 0.34414 Cb - 0.71414 Cr, B = Y + 1.772 Cb, with
 // Cb and Cr centred on 0. The gains are scaled by 2^16 and every term is rounded to nearest, as
@@ -52,16 +71,16 @@ struct ChromaTerms {
 };
 
 inline ChromaTerms TermsOf(UINT32 blueSample, UINT32 redSample) {
-    constexpr INTN OFFSET = JPEG_CLAMP_OFFSET;
+    constexpr INTN OFFSET = CLAMP_OFFSET;
     INTN green = (CHROMA.greenFromCb[blueSample] + CHROMA.greenFromCr[redSample]) >> COLOUR_BITS;
     return {CHROMA.red[redSample] + OFFSET, green + OFFSET, CHROMA.blue[blueSample] + OFFSET};
 }
 
 // Y (0..255) plus a term stays inside the clamp table's span.
 inline void StorePixel(Pixel* pixel, UINTN luminance, const ChromaTerms& terms) {
-    pixel->Blue = JPEG_CLAMP[luminance + terms.blue];
-    pixel->Green = JPEG_CLAMP[luminance + terms.green];
-    pixel->Red = JPEG_CLAMP[luminance + terms.red];
+    pixel->Blue = CLAMP[luminance + terms.blue];
+    pixel->Green = CLAMP[luminance + terms.green];
+    pixel->Red = CLAMP[luminance + terms.red];
 }
 
 // One chroma block's 8 x 8 samples, each spread over WIDTH x HEIGHT pixels of luminance.

@@ -23,15 +23,12 @@ constexpr INT64 FIX_2_053119869 = 16819;
 constexpr INT64 FIX_2_562915447 = 20995;
 constexpr INT64 FIX_3_072711026 = 25172;
 
-// The level shift of T.81 A.3.1 and the clamp in one look: for a sample value v centred on 0,
-// SAMPLE_RANGE[(v + SAMPLE_INDEX) & SAMPLE_MASK] is v + 128 clamped to 0..255. Only broken
-// coefficients reach past the table's span, and they wrap into it.
-constexpr UINTN SAMPLE_INDEX = JPEG_CLAMP_OFFSET + 128;
-constexpr UINTN SAMPLE_MASK = JPEG_CLAMP_SIZE - 1;
-static_assert((JPEG_CLAMP_SIZE & SAMPLE_MASK) == 0);
-
+// The level shift of T.81 A.3.1 and the clamp to 0..255, which the compiler makes two
+// conditional moves; out-of-range values saturate as in the SSE2 transform.
 inline UINT8 Sample(INT64 value) {
-    return JPEG_CLAMP[(static_cast<UINTN>(value) + SAMPLE_INDEX) & SAMPLE_MASK];
+    INT64 shifted = value + 128;
+    shifted = shifted < 0 ? 0 : shifted;
+    return static_cast<UINT8>(shifted > 255 ? 255 : shifted);
 }
 
 // Zig-zag indexes below this lie in the block's top-left 4 x 4 (T.81 figure A.6).
@@ -136,21 +133,20 @@ template <UINTN INPUTS> void TransformRows(const INT32* workspace, UINT8* sample
     }
 }
 
-constexpr JpegClampTable MakeClampTable() {
-    JpegClampTable table = {};
-    for (UINTN i = 0; i < JPEG_CLAMP_SIZE; i++) {
-        INTN value = static_cast<INTN>(i) - static_cast<INTN>(JPEG_CLAMP_OFFSET);
-        table.values[i] = static_cast<UINT8>(value < 0 ? 0 : value > 255 ? 255 : value);
-    }
-    return table;
-}
-
 } // namespace
-
-constinit const JpegClampTable JPEG_CLAMP = MakeClampTable();
 
 void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
                      UINTN lastIndex) {
+#if defined(__SSE2__)
+    (void)lastIndex;
+    InverseDctBlockSse2(coefficients, samples, stride);
+#else
+    InverseDctBlockPlain(coefficients, samples, stride, lastIndex);
+#endif
+}
+
+void InverseDctBlockPlain(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
+                          UINTN lastIndex) {
     INT32 workspace[JPEG_BLOCK_SIZE];
     if (lastIndex < TOP_LEFT_QUARTER_END) {
         TransformColumns<4>(coefficients, workspace);

@@ -7,23 +7,24 @@
 #include "efi/Base.h"
 #include "logo/JpegHuffman.h"
 
-// Clamping to 0..255 by one look into a table: JPEG_CLAMP[v + JPEG_CLAMP_OFFSET] is v clamped,
-// for v from -JPEG_CLAMP_OFFSET to JPEG_CLAMP_SIZE - JPEG_CLAMP_OFFSET - 1, without a branch.
-constexpr UINTN JPEG_CLAMP_OFFSET = 384;
-constexpr UINTN JPEG_CLAMP_SIZE = 1024;
-struct JpegClampTable {
-    UINT8 values[JPEG_CLAMP_SIZE];
-    constexpr UINT8 operator[](UINTN index) const { return values[index]; }
-};
-extern const JpegClampTable JPEG_CLAMP;
-
 // The samples of a block of dequantized row-major coefficients: level-shifted by 128, clamped
 // to 0..255, eight per row, rows `stride` bytes apart. `lastIndex` is the zig-zag index of the
-// last coefficient that may be other than zero (63 when not known). Columns and rows whose
-// coefficients past the first are all zero take a short way, and so do blocks whose
-// coefficients all lie in the top-left 4 x 4; the samples are the same.
+// last coefficient that may be other than zero (63 when not known). The SSE2 transform where
+// the processor has it, as every x86-64 one does, else the plain one.
 void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
                      UINTN lastIndex);
+
+// The plain transform. Columns and rows whose coefficients past the first are all zero take a
+// short way, and so do blocks whose coefficients all lie in the top-left 4 x 4; the samples are
+// the same.
+void InverseDctBlockPlain(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
+                          UINTN lastIndex);
+
+#if defined(__SSE2__)
+// The same transform eight lanes at a time, with the same samples for every block whose column
+// pass stays within 16 bits (all that pictures hold; broken coefficients may differ).
+void InverseDctBlockSse2(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride);
+#endif
 
 // The same for a block whose only coefficient is its DC value: one flat sample.
 void InverseDctDcOnly(INT16 dc, UINT8* samples, UINTN stride);

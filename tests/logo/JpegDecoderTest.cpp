@@ -1015,12 +1015,15 @@ TEST(JpegIdctTest, ADcCoefficientAloneGivesAFlatBlock) {
     for (const auto& row : cases) {
         SCOPED_TRACE("DC " + std::to_string(row.dc));
         INT16 block[64] = {row.dc};
-        UINT8 full[64];
+        UINT8 used[64];
+        UINT8 plain[64];
         UINT8 flat[64];
-        InverseDctBlock(block, full, 8, 63);
+        InverseDctBlock(block, used, 8, 63);
+        InverseDctBlockPlain(block, plain, 8, 63);
         InverseDctDcOnly(row.dc, flat, 8);
         for (int i = 0; i < 64; i++) {
-            EXPECT_EQ(full[i], row.sample);
+            EXPECT_EQ(used[i], row.sample);
+            EXPECT_EQ(plain[i], row.sample);
             EXPECT_EQ(flat[i], row.sample);
         }
     }
@@ -1057,7 +1060,7 @@ TEST(JpegIdctTest, StaysWithinOneLevelOfTheExactTransform) {
             block[i] = static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
         }
         UINT8 samples[8 * 12];
-        InverseDctBlock(block, samples, 12, 63);
+        InverseDctBlockPlain(block, samples, 12, 63);
         std::array<int, 64> exact = ExactSamples(block);
         for (int i = 0; i < 64; i++) {
             int error = std::abs(samples[i / 8 * 12 + i % 8] - exact[i]);
@@ -1083,10 +1086,37 @@ TEST(JpegIdctTest, TheTopLeftQuarterTransformMatchesTheFullOne) {
         }
         UINT8 quarter[64];
         UINT8 full[64];
-        InverseDctBlock(block, quarter, 8, 9);
-        InverseDctBlock(block, full, 8, 63);
+        InverseDctBlockPlain(block, quarter, 8, 9);
+        InverseDctBlockPlain(block, full, 8, 63);
         ASSERT_EQ(std::memcmp(quarter, full, sizeof(full)), 0) << "trial " << trial;
     }
 }
+
+#if defined(__SSE2__)
+// The SSE2 transform gives the plain one's samples, written with a stride, for dense blocks of
+// the coefficients pictures hold (DC within +-2048 and AC within +-1024 after dequantization),
+// including those that clamp, and for a block at the limits of that range.
+TEST(JpegIdctTest, TheSse2TransformMatchesThePlainOne) {
+    uint32_t seed = 4242;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
+    for (int trial = 0; trial < 2000; trial++) {
+        INT16 block[64];
+        for (int i = 0; i < 64; i++) {
+            int range = i == 0 ? 4096 : trial % 2 == 0 ? 2048 : 2048 / (1 + i);
+            block[i] = static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
+        }
+        if (trial == 0) {
+            for (int i = 0; i < 64; i++) {
+                block[i] = static_cast<INT16>(i % 2 == 0 ? 1024 : -1024);
+            }
+        }
+        UINT8 plain[8 * 10] = {};
+        UINT8 sse2[8 * 10] = {};
+        InverseDctBlockPlain(block, plain, 10, 63);
+        InverseDctBlockSse2(block, sse2, 10);
+        ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0) << "trial " << trial;
+    }
+}
+#endif
 
 } // namespace
