@@ -532,6 +532,28 @@ TEST_F(JpegDecoderTest, RefusesEveryTruncation) {
     }
 }
 
+// The scan data cut at every length, with the end-of-image marker after it: the picture is
+// refused, as a bit past the cut is needed for the last block, and nothing past the picture's
+// size is read. Restart intervals and grey take their own ways through the data.
+TEST_F(JpegDecoderTest, RefusesScanDataCutAtEveryLength) {
+    const JpegEncoderOptions forms[] = {
+        {.sampling = JpegSampling::Quarter420, .quality = 75},
+        {.sampling = JpegSampling::Half422, .quality = 90, .restartInterval = 1},
+        {.sampling = JpegSampling::Grey, .quality = 50, .restartInterval = 2}};
+    for (const JpegEncoderOptions& form : forms) {
+        Bytes jpeg = EncodeJpeg(TestPicture(40, 24), form);
+        size_t sos = *FindJpegMarker(jpeg, 0xDA);
+        size_t start = sos + 2 + (static_cast<size_t>(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+        ASSERT_EQ(Convert(jpeg).status, EFI_SUCCESS);
+        for (size_t cut = start; cut < jpeg.size() - 2; cut++) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+            truncated.insert(truncated.end(), {0xFF, 0xD9});
+            ASSERT_EQ(Convert(truncated).status, EFI_UNSUPPORTED);
+        }
+    }
+}
+
 // A changed header byte either still describes a picture, which then decodes into a buffer of
 // the size reported, or is refused; it never reads outside the picture.
 TEST_F(JpegDecoderTest, FlippingAnyHeaderByteGivesAPictureOrAClearRefusal) {
