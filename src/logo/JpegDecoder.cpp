@@ -52,25 +52,28 @@ UINTN Log2(UINTN ratio) {
     return ratio == 4 ? 2 : ratio == 2 ? 1 : 0;
 }
 
+// A component's blocks across and down an MCU. A scan of one component holds its blocks one
+// at a time, whatever its factors say (T.81 A.2.2).
+void BlocksOf(const JpegFrame& frame, UINTN component, UINTN* across, UINTN* down) {
+    bool grey = frame.componentCount == 1;
+    *across = grey ? 1 : frame.sampling[component] >> 4;
+    *down = grey ? 1 : frame.sampling[component] & 0x0F;
+}
+
 // The marker scan has checked that each factor divides the largest by 1, 2 or 4.
 void LayOutComponents() {
     const JpegFrame& frame = Decoder.headers.frame;
-    bool grey = frame.componentCount == 1;
     UINTN largestAcross = 1;
     UINTN largestDown = 1;
     for (UINTN component = 0; component < frame.componentCount; component++) {
-        largestAcross = frame.sampling[component] >> 4 > largestAcross
-                            ? frame.sampling[component] >> 4
-                            : largestAcross;
-        largestDown = (frame.sampling[component] & 0x0F) > largestDown
-                          ? frame.sampling[component] & 0x0F
-                          : largestDown;
+        UINTN across = 0, down = 0;
+        BlocksOf(frame, component, &across, &down);
+        largestAcross = across > largestAcross ? across : largestAcross;
+        largestDown = down > largestDown ? down : largestDown;
     }
     for (UINTN component = 0; component < frame.componentCount; component++) {
         ComponentLayout& layout = Decoder.components[component];
-        // A scan of one component holds its blocks one at a time (T.81 A.2.2).
-        layout.blocksAcross = grey ? 1 : frame.sampling[component] >> 4;
-        layout.blocksDown = grey ? 1 : frame.sampling[component] & 0x0F;
+        BlocksOf(frame, component, &layout.blocksAcross, &layout.blocksDown);
         layout.plane = {Decoder.planes[component], layout.blocksAcross * BLOCK_SIDE,
                         Log2(largestAcross / layout.blocksAcross),
                         Log2(largestDown / layout.blocksDown)};
@@ -78,12 +81,13 @@ void LayOutComponents() {
         layout.coder = {&Decoder.headers.dcCodes[table], &Decoder.headers.acCodes[table],
                         Decoder.headers.quantization[table], 0};
     }
-    Decoder.mcuWidth = grey ? BLOCK_SIDE : largestAcross * BLOCK_SIDE;
-    Decoder.mcuHeight = grey ? BLOCK_SIDE : largestDown * BLOCK_SIDE;
+    Decoder.mcuWidth = largestAcross * BLOCK_SIDE;
+    Decoder.mcuHeight = largestDown * BLOCK_SIDE;
     const ComponentLayout* layouts = Decoder.components;
-    bool common = !grey && layouts[0].plane.shiftX == 0 && layouts[0].plane.shiftY == 0 &&
-                  layouts[1].blocksAcross == 1 && layouts[1].blocksDown == 1 &&
-                  layouts[2].blocksAcross == 1 && layouts[2].blocksDown == 1;
+    bool common = frame.componentCount == JPEG_COMPONENTS && layouts[0].plane.shiftX == 0 &&
+                  layouts[0].plane.shiftY == 0 && layouts[1].blocksAcross == 1 &&
+                  layouts[1].blocksDown == 1 && layouts[2].blocksAcross == 1 &&
+                  layouts[2].blocksDown == 1;
     Decoder.wholeWidthFactor = common ? largestAcross : 0;
     Decoder.wholeHeightFactor = common ? largestDown : 0;
 }
@@ -240,6 +244,8 @@ bool DecodeJpeg(UINTN x, UINTN y, const UINT8* image, UINTN imageSize,
         return false;
     }
     LayOutComponents();
+    // A decode that broke off may have left coefficients behind.
+    __builtin_memset(Decoder.coefficients, 0, sizeof(Decoder.coefficients));
     StartBitReader(&Decoder.bits, Decoder.headers.scanData, Decoder.headers.imageEnd);
     Decoder.output = output;
     Decoder.rowLength = rowLength;

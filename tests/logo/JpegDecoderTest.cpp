@@ -494,9 +494,12 @@ Bytes WithScanData(const Bytes& jpeg, const Bytes& data) {
 }
 
 // A scan that breaks off is a failure of DecodeJpeg, and the buffer ConvertJpegToPixels
-// allocated goes back to the pool.
+// allocated goes back to the pool. What a broken scan left in the decoder does not reach the
+// next picture.
 TEST_F(JpegDecoderTest, RefusesScanDataThatDoesNotDecode) {
     Bytes jpeg = EncodeJpeg(TestPicture(32, 32), {.sampling = JpegSampling::Quarter420});
+    Decoded expected = Convert(jpeg);
+    ASSERT_EQ(expected.status, EFI_SUCCESS);
     size_t start = *FindJpegMarker(jpeg, 0xDA) + 14;
     struct ScanCase {
         const char* name;
@@ -517,6 +520,11 @@ TEST_F(JpegDecoderTest, RefusesScanDataThatDoesNotDecode) {
         std::vector<Pixel> output(32 * 32);
         EXPECT_FALSE(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 32, 32));
         EXPECT_EQ(Convert(broken).status, EFI_UNSUPPORTED);
+        Decoded again = Convert(jpeg);
+        ASSERT_EQ(again.status, EFI_SUCCESS);
+        EXPECT_EQ(std::memcmp(again.pixels.data(), expected.pixels.data(),
+                              expected.pixels.size() * sizeof(Pixel)),
+                  0);
     }
 }
 
