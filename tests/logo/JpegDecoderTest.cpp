@@ -302,6 +302,36 @@ TEST_F(JpegDecoderTest, DecodesTheDemoLogoAsAReferenceDecoderDoes) {
     EXPECT_EQ(PixelDigest(decoded), 0x1a1e781458427ca4u);
 }
 
+// One small picture of each kind the decoder takes, 37 x 21 so that every layout ends in a
+// partial MCU, against the digest of the pixels libjpeg-turbo 2.1 decodes from the same bytes
+// with its accurate integer transform and box upsampling: the same pixels, to the level.
+TEST_F(JpegDecoderTest, DecodesEveryKindAsTheReferenceLibraryDoes) {
+    struct KindCase {
+        const char* name;
+        JpegSampling sampling;
+        uint16_t restartInterval;
+        uint64_t digest;
+    };
+    const KindCase cases[] = {
+        {"4:4:4", JpegSampling::Full444, 0, 0xe37452e9ab982af1},
+        {"4:2:2", JpegSampling::Half422, 0, 0x25e415719321deb7},
+        {"4:4:0", JpegSampling::Half440, 0, 0xf3cbe275f2d9ca15},
+        {"4:2:0", JpegSampling::Quarter420, 0, 0xc0e8458eea1d30eb},
+        {"4:1:1", JpegSampling::Quarter411, 0, 0x296d9fe86d8f312d},
+        {"grey", JpegSampling::Grey, 0, 0x88ed449954c70d0a},
+        {"4:2:0, restart every 3 MCUs", JpegSampling::Quarter420, 3, 0xc0e8458eea1d30eb},
+        {"grey, restart every MCU", JpegSampling::Grey, 1, 0x88ed449954c70d0a},
+    };
+    for (const KindCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Decoded decoded = Convert(EncodeJpeg(
+            TestPicture(37, 21),
+            {.sampling = row.sampling, .quality = 85, .restartInterval = row.restartInterval}));
+        ASSERT_EQ(decoded.status, EFI_SUCCESS);
+        EXPECT_EQ(PixelDigest(decoded), row.digest);
+    }
+}
+
 // Y 128 with Cb = Cr = 0 comes out as R = G = B = 128 exactly.
 TEST_F(JpegDecoderTest, MidGreyDecodesToExactly128) {
     for (JpegSampling sampling : {JpegSampling::Full444, JpegSampling::Quarter420}) {
