@@ -1,6 +1,7 @@
-// One decode of a JPEG picture under callgrind: ConvertJpegToPixels with the buffer it
-// allocates, as the logo display calls it, counted alone; or with --decode-only DecodeJpeg into
-// a buffer allocated beforehand, which is the work other decoders are counted for. The program
+// One decode of a JPEG picture under callgrind, counted alone: ConvertJpegToPixels as the logo
+// display calls it, into a pixel buffer allocated beforehand so that the host pool's filling of
+// fresh memory with a pattern, which firmware does not do, stays out of the count; or with
+// --decode-only DecodeJpeg alone, the work other decoders are counted for. The program
 // prints the picture's width, height and padded row length, and the pool bytes at peak during
 // the decode beside the pixel buffer's size. With a last argument it writes the picture's pixels
 // as a binary PPM there, for comparison with other decoders.
@@ -42,20 +43,28 @@ void WritePpm(const char* path, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixels, UIN
 
 } // namespace
 
-// DecodeJpeg alone, into the padded buffer ConvertJpegToPixels would give.
-EFI_STATUS DecodeOnly(const std::vector<UINT8>& picture, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** pixels,
-                      UINTN* size, UINTN* width, UINTN* height, UINTN* rowLength) {
+// ConvertJpegToPixels, or DecodeJpeg alone, into the padded buffer ConvertJpegToPixels gives.
+EFI_STATUS Decode(const std::vector<UINT8>& picture, bool decodeOnly,
+                  EFI_GRAPHICS_OUTPUT_BLT_PIXEL** pixels, UINTN* size, UINTN* width, UINTN* height,
+                  UINTN* rowLength) {
     if (!ReadJpegSize(picture.data(), picture.size(), width, height)) {
         return EFI_UNSUPPORTED;
     }
     *rowLength = (*width + 15) / 16 * 16;
     UINTN rows = (*height + 15) / 16 * 16;
     *size = *rowLength * rows * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
-    *pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateZeroedBuffer(*size));
+    *pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(AllocateBuffer(*size));
+    EFI_STATUS status = EFI_SUCCESS;
     CALLGRIND_TOGGLE_COLLECT;
-    bool decoded = DecodeJpeg(0, 0, picture.data(), picture.size(), *pixels, *rowLength, rows);
+    if (decodeOnly) {
+        bool decoded = DecodeJpeg(0, 0, picture.data(), picture.size(), *pixels, *rowLength, rows);
+        status = decoded ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    } else {
+        status = ConvertJpegToPixels(picture.data(), picture.size(), pixels, size, width, height,
+                                     rowLength);
+    }
     CALLGRIND_TOGGLE_COLLECT;
-    return decoded ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    return status;
 }
 
 int main(int argc, char** argv) {
@@ -75,15 +84,7 @@ int main(int argc, char** argv) {
     UINTN size = 0, width = 0, height = 0, rowLength = 0;
     uint64_t poolBefore = firmware.poolStats().liveBytes;
 
-    EFI_STATUS status = EFI_SUCCESS;
-    if (decodeOnly) {
-        status = DecodeOnly(picture, &pixels, &size, &width, &height, &rowLength);
-    } else {
-        CALLGRIND_TOGGLE_COLLECT;
-        status = ConvertJpegToPixels(picture.data(), picture.size(), &pixels, &size, &width,
-                                     &height, &rowLength);
-        CALLGRIND_TOGGLE_COLLECT;
-    }
+    EFI_STATUS status = Decode(picture, decodeOnly, &pixels, &size, &width, &height, &rowLength);
 
     if (status != EFI_SUCCESS) {
         std::fprintf(stderr, "%s: not decoded\n", argv[1]);

@@ -2,8 +2,8 @@
 """The JPEG decoder against libjpeg-turbo and stb_image, in one run, on a corpus made here.
 
 The corpus is cut and scaled from pictures of Debian packages, never kept in the repository:
-a photo from ukui-wallpapers (CC-BY-SA 3.0) and flat boot art from desktop-base (the Debian
-homeworld theme's boot screen, GPL), at 640x480, 1024x768 and 1920x1080, quality 75 and 95,
+a photo from ukui-wallpapers (CC-BY-SA 3.0) and flat boot art from desktop-base (the boot
+screen of its homeworld theme, GPL), at 640x480, 1024x768 and 1920x1080, quality 75 and 95,
 in 4:4:4, 4:2:2, 4:2:0 and grey, encoded by cjpeg (libjpeg-turbo-progs); at 1024x768 and
 quality 75 also with a restart marker after every MCU row and with optimized Huffman tables;
 and the demo board's logo.
@@ -26,6 +26,7 @@ Usage: bench/jpeg_benchmark.py [--build build/host-release] [--jobs 8] [--quick]
 
 import argparse
 import concurrent.futures
+import glob
 import os
 import pathlib
 import subprocess
@@ -34,7 +35,7 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 SOURCES = {
-    "photo": ("/usr/share/backgrounds/picosdeeuropa_by_Aitzol_Berasategi.jpg", "ukui-wallpapers"),
+    "photo": ("/usr/share/backgrounds/picosdeeuropa_by_*.jpg", "ukui-wallpapers"),
     "art": ("/usr/share/desktop-base/homeworld-theme/grub/grub-16x9.png", "desktop-base"),
 }
 SIZES = [(640, 480), (1024, 768), (1920, 1080)]
@@ -43,9 +44,11 @@ SAMPLINGS = {"4:4:4": ["-sample", "1x1"], "4:2:2": ["-sample", "2x1"],
              "4:2:0": ["-sample", "2x2"], "grey": ["-grayscale"]}
 VARIANTS = {"restart": ["-restart", "1"], "optimized": ["-optimize"]}
 DECODERS = ["ours", "turbo-simd", "turbo-c", "stb-simd", "stb-c"]
-# Ours through ConvertJpegToPixels: the decode, the pool buffer and zeroing it, and the marker
-# scan of ReadJpegSize.
+# Ours through ConvertJpegToPixels: the decode, zeroing the pixel buffer and the marker scan of
+# ReadJpegSize; and ours with the plain transform instead of the SSE2 one.
 CONVERT = "ours-convert"
+PLAIN = "ours-plain"
+OURS = [CONVERT, PLAIN]
 
 
 def run(command, env=None):
@@ -58,9 +61,11 @@ def run(command, env=None):
 def make_corpus(build, work, quick):
     """Returns (name, kind, sampling, path) for every picture of the corpus."""
     pictures = []
-    for kind, (source, package) in SOURCES.items():
-        if not os.path.exists(source):
-            sys.exit(f"{source} is missing: apt-get install {package}")
+    for kind, (pattern, package) in SOURCES.items():
+        found = sorted(glob.glob(pattern))
+        if not found:
+            sys.exit(f"{pattern} is missing: apt-get install {package}")
+        source = found[0]
         for width, height in SIZES[:1] if quick else SIZES:
             ppm = work / f"{kind}-{width}x{height}.ppm"
             run([build / "bench/JpegCorpusPicture", source, str(width), str(height), ppm])
@@ -89,6 +94,8 @@ def count(build, decoder, picture, work):
         program = [build / "bench/JpegDecoderBench", "--decode-only", picture]
     elif decoder == CONVERT:
         program = [build / "bench/JpegDecoderBench", picture]
+    elif decoder == PLAIN:
+        program = [build / "bench/JpegDecoderBenchPlain", "--decode-only", picture]
     else:
         library, code = decoder.split("-")
         anchor = "JpegAnchorBenchScalar" if decoder == "stb-c" else "JpegAnchorBench"
@@ -116,15 +123,15 @@ def compare(build, picture, work):
 def measure(build, work, picture_row):
     name, kind, sampling, path = picture_row
     width, height, psnr, largest, pool_peak, buffer = compare(build, path, work)
-    counts = {decoder: count(build, decoder, path, work)[0] for decoder in DECODERS + [CONVERT]}
+    counts = {decoder: count(build, decoder, path, work)[0] for decoder in DECODERS + OURS}
     pixels = width * height
     return {"name": name, "kind": kind, "sampling": sampling, "psnr": psnr, "largest": largest,
             "pool": pool_peak, "buffer": buffer,
-            "per_pixel": {d: counts[d] / pixels for d in DECODERS + [CONVERT]}}
+            "per_pixel": {d: counts[d] / pixels for d in DECODERS + OURS}}
 
 
 def print_tables(results):
-    columns = DECODERS + [CONVERT]
+    columns = DECODERS + OURS
     print("| picture | " + " | ".join(columns) + " | PSNR dB | max diff | pool peak |")
     print("|---" * (len(columns) + 4) + "|")
     for row in results:
@@ -136,15 +143,16 @@ def print_tables(results):
     print()
     others = DECODERS[1:]
     print("| kind | pictures | ours | " + " | ".join(f"{d} (ours/it)" for d in others) +
-          f" | {CONVERT} |")
-    print("|---" * (len(others) + 4) + "|")
+          f" | {CONVERT} | {PLAIN} |")
+    print("|---" * (len(others) + 5) + "|")
     groups = {}
     for row in results:
         groups.setdefault(f"{row['kind']} {row['sampling']}", []).append(row)
     for group, rows in groups.items():
         mean = {d: sum(r["per_pixel"][d] for r in rows) / len(rows) for d in columns}
         cells = " | ".join(f"{mean[d]:.1f} ({mean['ours'] / mean[d]:.2f})" for d in others)
-        print(f"| {group} | {len(rows)} | {mean['ours']:.1f} | {cells} | {mean[CONVERT]:.1f} |")
+        print(f"| {group} | {len(rows)} | {mean['ours']:.1f} | {cells} | {mean[CONVERT]:.1f} | "
+              f"{mean[PLAIN]:.1f} |")
     worst = min(results, key=lambda r: float(r["psnr"]))
     print()
     print(f"Lowest PSNR against libjpeg-turbo: {worst['psnr']} dB ({worst['name']}); largest "
@@ -158,7 +166,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="640x480 only")
     arguments = parser.parse_args()
     build = pathlib.Path(arguments.build)
-    for program in ["JpegDecoderBench", "JpegAnchorBench", "JpegAnchorBenchScalar",
+    for program in ["JpegDecoderBench", "JpegDecoderBenchPlain", "JpegAnchorBench",
+                    "JpegAnchorBenchScalar",
                     "JpegCompare", "JpegCorpusPicture"]:
         if not (build / "bench" / program).exists():
             sys.exit(f"no {build}/bench/{program}: cmake --preset host-release && "

@@ -70,8 +70,8 @@ for formset in Main Advanced Security Power Boot Exit PlatformInfo all; do
     printf '%-14s %14s %8s %10s\n' "$formset" "$instructions" "$pages" "$variables"
 done
 
-# The demo board's logo (160 x 64, 4:2:0) decoded into the buffer ConvertJpegToPixels allocates,
-# with the pool bytes at peak; bench/jpeg_benchmark.py measures the decoder against others.
+# The demo board's logo (160 x 64, 4:2:0) converted by ConvertJpegToPixels, with the pool bytes
+# at peak; bench/jpeg_benchmark.py measures the decoder against others.
 echo
 printf '%-10s %14s %8s %8s %10s %10s\n' picture instructions width height "row length" "pool peak"
 valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-logo.out" \

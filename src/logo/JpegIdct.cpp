@@ -137,7 +137,7 @@ template <UINTN INPUTS> void TransformRows(const INT32* workspace, UINT8* sample
 
 void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
                      UINTN lastIndex) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(JPEG_IDCT_PLAIN)
     (void)lastIndex;
     InverseDctBlockSse2(coefficients, samples, stride);
 #else

@@ -10,7 +10,8 @@
 // The samples of a block of dequantized row-major coefficients: level-shifted by 128, clamped
 // to 0..255, eight per row, rows `stride` bytes apart. `lastIndex` is the zig-zag index of the
 // last coefficient that may be other than zero (63 when not known). The SSE2 transform where
-// the processor has it, as every x86-64 one does, else the plain one.
+// the processor has it, as every x86-64 one does, else the plain one; a build that defines
+// JPEG_IDCT_PLAIN takes the plain one everywhere (the benchmark measures both).
 void InverseDctBlock(const INT16 coefficients[JPEG_BLOCK_SIZE], UINT8* samples, UINTN stride,
                      UINTN lastIndex);
 

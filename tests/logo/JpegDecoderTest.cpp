@@ -303,8 +303,9 @@ TEST_F(JpegDecoderTest, DecodesTheDemoLogoAsAReferenceDecoderDoes) {
 }
 
 // One small picture of each kind the decoder takes, 37 x 21 so that every layout ends in a
-// partial MCU, against the digest of the pixels libjpeg-turbo 2.1 decodes from the same bytes
-// with its accurate integer transform and box upsampling: the same pixels, to the level.
+// partial MCU, against the digest of the pixels the benchmark's reference decoder gives for the
+// same bytes with its accurate integer transform and box upsampling: the same pixels, to the
+// level.
 TEST_F(JpegDecoderTest, DecodesEveryKindAsTheReferenceLibraryDoes) {
     struct KindCase {
         const char* name;
