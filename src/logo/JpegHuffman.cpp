@@ -103,6 +103,25 @@ INT32 ValueEntry(UINTN bits, UINT32 length, UINT32 symbol) {
     return static_cast<INT32>(value << 16 | (symbol >> 4) << 8 | (length + size));
 }
 
+// A DC difference (T.81 F.2.2.1), from the value table when its code and magnitude bits fit in
+// the lookahead.
+[[gnu::always_inline]] inline bool
+DecodeDcDifference(JpegBitReader* reader, const HuffmanCodeList* list, INT32* difference) {
+    INT32 fast = list->values[reader->buffer >> (BUFFER_BITS - HUFFMAN_LOOKAHEAD_BITS)];
+    if (fast != 0) {
+        Consume(reader, fast & 0xFF);
+        *difference = fast >> 16;
+        return true;
+    }
+    UINT32 symbol = 0;
+    if (!DecodeSymbol(reader, list, &symbol)) {
+        return false;
+    }
+    UINT32 size = symbol & 0x0F;
+    *difference = size == 0 ? 0 : ReceiveValue(reader, size);
+    return true;
+}
+
 // Every lookahead entry whose first bits are a code of that length names it.
 void BuildLookahead(HuffmanCodeList* list) {
     for (UINT16& entry : list->lookahead) {
@@ -188,24 +207,15 @@ bool DecodeHuffmanValue(JpegBitReader* reader, const HuffmanCodeList* list, UINT
 bool DecodeBlock(JpegBitReader* reader, JpegBlockCoder* coder, INT16 coefficients[JPEG_BLOCK_SIZE],
                  UINTN* lastIndex) {
     Fill(reader);
-    UINT32 symbol = 0;
-    UINT32 size = 0;
     INT32 difference = 0;
-    INT32 fast = coder->dcCodes->values[reader->buffer >> (BUFFER_BITS - HUFFMAN_LOOKAHEAD_BITS)];
-    if (fast != 0) {
-        Consume(reader, fast & 0xFF);
-        difference = fast >> 16;
-    } else {
-        if (!DecodeSymbol(reader, coder->dcCodes, &symbol)) {
-            return false;
-        }
-        size = symbol & 0x0F;
-        difference = size == 0 ? 0 : ReceiveValue(reader, size);
+    if (!DecodeDcDifference(reader, coder->dcCodes, &difference)) {
+        return false;
     }
     coder->predictor = static_cast<INT16>(coder->predictor + difference);
     const UINT8* quantization = coder->quantization;
     coefficients[0] = static_cast<INT16>(coder->predictor * quantization[0]);
     UINTN last = 0;
+    UINT32 symbol = 0;
     const HuffmanCodeList* acCodes = coder->acCodes;
     for (UINTN k = 1; k < JPEG_BLOCK_SIZE; k++) {
         Fill(reader);
@@ -231,7 +241,7 @@ bool DecodeBlock(JpegBitReader* reader, JpegBlockCoder* coder, INT16 coefficient
         // The high nibble counts the zeros before this value; 0xF0 (sixteen zeros) carries a
         // zero value of its own.
         k += symbol >> 4;
-        size = symbol & 0x0F;
+        UINT32 size = symbol & 0x0F;
         if (k >= JPEG_BLOCK_SIZE) {
             return false;
         }
