@@ -70,9 +70,10 @@ for formset in Main Advanced Security Power Boot Exit PlatformInfo all; do
     printf '%-14s %14s %8s %10s\n' "$formset" "$instructions" "$pages" "$variables"
 done
 
-# The demo board's logo (160 x 64, 4:2:0) decoded into the buffer ConvertJpegToPixels allocates.
+# The demo board's logo (160 x 64, 4:2:0) converted by ConvertJpegToPixels, with the pool bytes
+# at peak; bench/jpeg_benchmark.py measures the decoder against others.
 echo
-printf '%-10s %14s %8s %8s %10s\n' picture instructions width height "row length"
+printf '%-10s %14s %8s %8s %10s %10s\n' picture instructions width height "row length" "pool peak"
 valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-logo.out" \
     "$jpeg_bench" "$(dirname "$0")/../boards/demo/logo.jpg" > "$work/jpeg-logo.txt" \
     2> "$work/jpeg-logo.log" || {
@@ -80,8 +81,9 @@ valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-
     exit 1
 }
 instructions=$(awk '/^summary:/ { print $2 }' "$work/jpeg-logo.out")
-read -r width height row_length < "$work/jpeg-logo.txt"
-printf '%-10s %14s %8s %8s %10s\n' logo "$instructions" "$width" "$height" "$row_length"
+read -r width height row_length pool_peak _ < "$work/jpeg-logo.txt"
+printf '%-10s %14s %8s %8s %10s %10s\n' logo "$instructions" "$width" "$height" "$row_length" \
+    "$pool_peak"
 
 # The demo machine booted with a time-out of 0: instructions from the driver's entry to the first
 # StartImage, pool bytes live at the entry and at peak up to the start, variable writes per boot.

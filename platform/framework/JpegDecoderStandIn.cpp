@@ -24,7 +24,7 @@ EFI_STATUS ReadPicture(const UINT8* image, UINTN imageSize, JpegPictureInfo* inf
         *decoderStatus = JPEG_DECODE_CORRUPTED;
         return EFI_VOLUME_CORRUPTED;
     }
-    if (result != JPEG_RESULT_OK || !info->samplingHandled) {
+    if (result != JPEG_RESULT_OK) {
         *decoderStatus = JPEG_DECODE_UNSUPPORTED;
         return EFI_UNSUPPORTED;
     }

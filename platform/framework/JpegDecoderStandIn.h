@@ -6,8 +6,8 @@
 
 // The protocol's member. The pixel buffer's row length is the picture's width. Pictures that do
 // not start with a start-of-image marker give JPEG_DECODE_NOT_JPEG, pictures outside the
-// decoder's profile (its marker scan refuses them, or their sampling is neither 4:4:4 nor 4:2:0)
-// JPEG_DECODE_UNSUPPORTED, both with EFI_UNSUPPORTED; broken ones give JPEG_DECODE_CORRUPTED with
+// decoder's profile (its marker scan refuses them) JPEG_DECODE_UNSUPPORTED, both with
+// EFI_UNSUPPORTED; broken ones give JPEG_DECODE_CORRUPTED with
 // EFI_VOLUME_CORRUPTED. Width and height are reported once the frame header is read, so a caller
 // told EFI_BUFFER_TOO_SMALL knows them too.
 EFI_STATUS EFIAPI DecodeJpegImage(JPEG_DECODER_PROTOCOL* This, const UINT8* ImageData,

@@ -2,168 +2,206 @@
 
 #include "core/Memory.h"
 #include "efi/Status.h"
+#include "logo/JpegColour.h"
 #include "logo/JpegIdct.h"
 
 namespace {
 
+using Pixel = EFI_GRAPHICS_OUTPUT_BLT_PIXEL;
+
 constexpr UINTN LUMINANCE = 0;
-constexpr UINTN BLUE_CHROMA = 1;
-constexpr UINTN RED_CHROMA = 2;
-
-// Block slots of one MCU: four luminance blocks (one in 4:4:4), then Cb and Cr.
-constexpr UINTN LUMINANCE_BLOCKS = 4;
-constexpr UINTN BLUE_CHROMA_BLOCK = 4;
-constexpr UINTN RED_CHROMA_BLOCK = 5;
-
-// Where each luminance block of a 4:2:0 MCU finds its quarter of the chroma blocks.
-constexpr UINTN CHROMA_QUARTER[LUMINANCE_BLOCKS] = {0, 4, 32, 36};
-
 constexpr UINTN BLOCK_SIDE = 8;
 constexpr UINTN MCU_SIDE_420 = 16;
-constexpr INT16 LEVEL_SHIFT = 128;
-constexpr int COLOUR_FRACTION_BITS = 14;
+// The samples of one component in one MCU: up to 4 x 4 blocks.
+constexpr UINTN PLANE_SIDE = JPEG_MAX_SAMPLING * BLOCK_SIDE;
+
+// How one component's blocks sit in an MCU and widen to its pixels.
+struct ComponentLayout {
+    UINTN blocksAcross;
+    UINTN blocksDown;
+    JpegSamplePlane plane;
+    JpegBlockCoder coder;
+};
 
 // The one decoder state: the firmware shows one picture at a time, and the tables and blocks
-// stay off the small firmware stack.
+// stay off the small firmware stack. Besides the caller's pixels it is all the memory a decode
+// takes, whatever the picture's size.
 struct JpegDecoderState {
     JpegHeaders headers;
-    INT16 dcPredictors[JPEG_COMPONENTS];
     JpegBitReader bits;
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL* output;
+    ComponentLayout components[JPEG_COMPONENTS];
+    UINTN mcuWidth;
+    UINTN mcuHeight;
+    // The chroma widening of the common layouts (StoreWholeColourMcu); 0 for others.
+    UINTN wholeWidthFactor;
+    UINTN wholeHeightFactor;
+    // Every block of the MCU just decoded held its DC value alone.
+    bool flatMcu;
+    Pixel* output;
     UINTN rowLength;
     UINTN rowCount;
     UINTN left;
     UINTN top;
-    INT16 coefficients[JPEG_BLOCK_SIZE];
-    INT16 blocks[LUMINANCE_BLOCKS + 2][JPEG_BLOCK_SIZE];
+    alignas(16) INT16 coefficients[JPEG_BLOCK_SIZE];
+    alignas(16) UINT8 planes[JPEG_COMPONENTS][PLANE_SIDE * PLANE_SIDE];
 };
 
 constinit JpegDecoderState Decoder = {};
 
-// Decodes, dequantizes and transforms the next block of a component into `block`.
-bool DecodeComponentBlock(UINTN component, INT16* block) {
-    UINTN table = component == LUMINANCE ? 0 : 1;
-    const JpegHeaders& headers = Decoder.headers;
-    if (!DecodeBlockCoefficients(&Decoder.bits, &headers.dcCodes[table], &headers.acCodes[table],
-                                 Decoder.coefficients)) {
+UINTN Log2(UINTN ratio) {
+    return ratio == 4 ? 2 : ratio == 2 ? 1 : 0;
+}
+
+// A component's blocks across and down an MCU. A scan of one component holds its blocks one
+// at a time, whatever its factors say (T.81 A.2.2).
+void BlocksOf(const JpegFrame& frame, UINTN component, UINTN* across, UINTN* down) {
+    bool grey = frame.componentCount == 1;
+    *across = grey ? 1 : frame.sampling[component] >> 4;
+    *down = grey ? 1 : frame.sampling[component] & 0x0F;
+}
+
+// The marker scan has checked that each factor divides the largest by 1, 2 or 4.
+void LayOutComponents() {
+    const JpegFrame& frame = Decoder.headers.frame;
+    UINTN largestAcross = 1;
+    UINTN largestDown = 1;
+    for (UINTN component = 0; component < frame.componentCount; component++) {
+        UINTN across = 0, down = 0;
+        BlocksOf(frame, component, &across, &down);
+        largestAcross = across > largestAcross ? across : largestAcross;
+        largestDown = down > largestDown ? down : largestDown;
+    }
+    for (UINTN component = 0; component < frame.componentCount; component++) {
+        ComponentLayout& layout = Decoder.components[component];
+        BlocksOf(frame, component, &layout.blocksAcross, &layout.blocksDown);
+        layout.plane = {Decoder.planes[component], layout.blocksAcross * BLOCK_SIDE,
+                        Log2(largestAcross / layout.blocksAcross),
+                        Log2(largestDown / layout.blocksDown)};
+        UINTN table = component == LUMINANCE ? 0 : 1;
+        layout.coder = {&Decoder.headers.dcCodes[table], &Decoder.headers.acCodes[table],
+                        Decoder.headers.quantization[table], 0};
+    }
+    Decoder.mcuWidth = largestAcross * BLOCK_SIDE;
+    Decoder.mcuHeight = largestDown * BLOCK_SIDE;
+    const ComponentLayout* layouts = Decoder.components;
+    bool common = frame.componentCount == JPEG_COMPONENTS && layouts[0].plane.shiftX == 0 &&
+                  layouts[0].plane.shiftY == 0 && layouts[1].blocksAcross == 1 &&
+                  layouts[1].blocksDown == 1 && layouts[2].blocksAcross == 1 &&
+                  layouts[2].blocksDown == 1;
+    Decoder.wholeWidthFactor = common ? largestAcross : 0;
+    Decoder.wholeHeightFactor = common ? largestDown : 0;
+}
+
+// Decodes the next block of a component and transforms it into its place in the plane; the
+// coefficients are left all zero for the next block.
+bool DecodeComponentBlock(ComponentLayout* layout, UINTN across, UINTN down) {
+    UINTN last = 0;
+    INT16* coefficients = Decoder.coefficients;
+    if (!DecodeBlock(&Decoder.bits, &layout->coder, coefficients, &last)) {
         return false;
     }
-    INT16* predictor = &Decoder.dcPredictors[component];
-    *predictor = static_cast<INT16>(*predictor + Decoder.coefficients[0]);
-    Decoder.coefficients[0] = *predictor;
-    DequantizeBlock(Decoder.coefficients, headers.quantization[table], block);
-    InverseDctBlock(block);
-    if (component == LUMINANCE) {
-        for (UINTN i = 0; i < JPEG_BLOCK_SIZE; i++) {
-            block[i] = static_cast<INT16>(block[i] + LEVEL_SHIFT);
-        }
+    UINT8* samples = Decoder.planes[layout - Decoder.components] +
+                     down * BLOCK_SIDE * layout->plane.stride + across * BLOCK_SIDE;
+    // Most blocks of a logo hold their DC value alone.
+    Decoder.flatMcu = Decoder.flatMcu && last == 0;
+    if (last == 0) {
+        InverseDctDcOnly(coefficients[0], samples, layout->plane.stride);
+        coefficients[0] = 0;
+        return true;
     }
+    InverseDctBlock(coefficients, samples, layout->plane.stride, last);
+    __builtin_memset(coefficients, 0, sizeof(Decoder.coefficients));
     return true;
 }
 
-// Only the low 16 bits of a result count: one with bit 15 set is below black.
-UINT8 ClampColour(INT32 value) {
-    INT16 sample = static_cast<INT16>(value);
-    if (sample < 0) {
-        return 0;
-    }
-    return sample > 255 ? 255 : static_cast<UINT8>(sample);
-}
-
-// Converts one pixel from JFIF's YCbCr, with chroma centred on 0. The reserved byte is left as
-// it was.
-void StoreColour(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* pixel, INT32 luminance, INT32 blue, INT32 red) {
-    INT32 base = luminance * 16384;
-    pixel->Red = ClampColour((base + red * 23400) >> COLOUR_FRACTION_BITS);
-    pixel->Green = ClampColour((base - blue * 5638 - red * 11700) >> COLOUR_FRACTION_BITS);
-    pixel->Blue =
-        ClampColour((base + blue * 5638 * 5 + ((blue * 5638) >> 3)) >> COLOUR_FRACTION_BITS);
-}
-
-// How many of a block's 8 columns (or rows) starting `offset` pixels into the picture land in an
-// output of `limit` pixels where the picture starts at `origin`.
-UINTN VisiblePart(UINTN origin, UINTN offset, UINTN limit) {
-    if (origin >= limit || offset >= limit - origin) {
-        return 0;
-    }
-    UINTN room = limit - origin - offset;
-    return room < BLOCK_SIDE ? room : BLOCK_SIDE;
-}
-
-// Stores the pixels of one luminance block at (left, top) of the picture, with chroma at full
-// resolution or, when subsampled, from the quarter of the chroma blocks under this block. Only
-// the part inside the output is written.
-void StoreBlock(UINTN luminanceBlock, bool subsampled, UINTN left, UINTN top) {
-    const INT16* luminance = Decoder.blocks[luminanceBlock];
-    const INT16* blue = Decoder.blocks[BLUE_CHROMA_BLOCK];
-    const INT16* red = Decoder.blocks[RED_CHROMA_BLOCK];
-    UINTN columns = VisiblePart(Decoder.left, left, Decoder.rowLength);
-    UINTN rows = VisiblePart(Decoder.top, top, Decoder.rowCount);
-    for (UINTN row = 0; row < rows; row++) {
-        EFI_GRAPHICS_OUTPUT_BLT_PIXEL* line =
-            Decoder.output + (Decoder.top + top + row) * Decoder.rowLength + Decoder.left + left;
-        for (UINTN column = 0; column < columns; column++) {
-            UINTN i = row * BLOCK_SIDE + column;
-            UINTN chroma =
-                subsampled ? row / 2 * BLOCK_SIDE + column / 2 + CHROMA_QUARTER[luminanceBlock] : i;
-            StoreColour(&line[column], luminance[i], blue[chroma], red[chroma]);
-        }
-    }
-}
-
-bool DecodeChromaBlocks() {
-    return DecodeComponentBlock(BLUE_CHROMA, Decoder.blocks[BLUE_CHROMA_BLOCK]) &&
-           DecodeComponentBlock(RED_CHROMA, Decoder.blocks[RED_CHROMA_BLOCK]);
-}
-
-// 4:4:4: one block of each component per 8 x 8 pixels.
-bool DecodeMcu444(UINTN left, UINTN top) {
-    if (!DecodeComponentBlock(LUMINANCE, Decoder.blocks[0]) || !DecodeChromaBlocks()) {
-        return false;
-    }
-    StoreBlock(0, false, left, top);
-    return true;
-}
-
-// 4:2:0: four luminance blocks, left to right and top to bottom, then one Cb and one Cr block
-// for the whole 16 x 16 pixels.
-bool DecodeMcu420(UINTN left, UINTN top) {
-    for (UINTN block = 0; block < LUMINANCE_BLOCKS; block++) {
-        if (!DecodeComponentBlock(LUMINANCE, Decoder.blocks[block])) {
-            return false;
-        }
-    }
-    if (!DecodeChromaBlocks()) {
-        return false;
-    }
-    for (UINTN block = 0; block < LUMINANCE_BLOCKS; block++) {
-        StoreBlock(block, true, left + block % 2 * BLOCK_SIDE, top + block / 2 * BLOCK_SIDE);
-    }
-    return true;
-}
-
-// The MCUs row by row from the top, as the scan holds them.
-bool DecodeScan(bool subsampled) {
-    UINTN mcuSide = subsampled ? MCU_SIDE_420 : BLOCK_SIDE;
-    UINTN columns = (Decoder.headers.frame.width + mcuSide - 1) / mcuSide;
-    UINTN rows = (Decoder.headers.frame.height + mcuSide - 1) / mcuSide;
-    for (UINTN row = 0; row < rows; row++) {
-        for (UINTN column = 0; column < columns; column++) {
-            bool decoded = subsampled ? DecodeMcu420(column * mcuSide, row * mcuSide)
-                                      : DecodeMcu444(column * mcuSide, row * mcuSide);
-            if (!decoded) {
-                return false;
+// T.81 A.2.3: each component's blocks of the MCU, left to right and top to bottom.
+bool DecodeMcu() {
+    Decoder.flatMcu = true;
+    for (UINTN component = 0; component < Decoder.headers.frame.componentCount; component++) {
+        ComponentLayout* layout = &Decoder.components[component];
+        for (UINTN down = 0; down < layout->blocksDown; down++) {
+            for (UINTN across = 0; across < layout->blocksAcross; across++) {
+                if (!DecodeComponentBlock(layout, across, down)) {
+                    return false;
+                }
             }
         }
     }
     return true;
 }
 
-bool SamplingHandled(const JpegFrame& frame) {
-    return frame.sampling[BLUE_CHROMA] == JPEG_SAMPLING_1X1 &&
-           frame.sampling[RED_CHROMA] == JPEG_SAMPLING_1X1 &&
-           (frame.sampling[LUMINANCE] == JPEG_SAMPLING_1X1 ||
-            frame.sampling[LUMINANCE] == JPEG_SAMPLING_2X2);
+// How many of `side` columns (or rows) starting `offset` pixels into the picture land in an
+// output of `limit` pixels where the picture starts at `origin`.
+UINTN VisiblePart(UINTN origin, UINTN offset, UINTN limit, UINTN side) {
+    if (origin >= limit || offset >= limit - origin) {
+        return 0;
+    }
+    UINTN room = limit - origin - offset;
+    return room < side ? room : side;
+}
+
+// Stores the part of the MCU at (left, top) of the picture that lies inside the output.
+void StoreMcu(UINTN left, UINTN top) {
+    UINTN columns = VisiblePart(Decoder.left, left, Decoder.rowLength, Decoder.mcuWidth);
+    UINTN rows = VisiblePart(Decoder.top, top, Decoder.rowCount, Decoder.mcuHeight);
+    if (columns == 0 || rows == 0) {
+        return;
+    }
+    Pixel* pixels = Decoder.output + (Decoder.top + top) * Decoder.rowLength + Decoder.left + left;
+    JpegSamplePlane planes[JPEG_COMPONENTS];
+    for (UINTN component = 0; component < Decoder.headers.frame.componentCount; component++) {
+        planes[component] = Decoder.components[component].plane;
+    }
+    UINTN componentCount = Decoder.headers.frame.componentCount;
+    bool whole = columns == Decoder.mcuWidth && rows == Decoder.mcuHeight;
+    bool common = componentCount == 1 || Decoder.wholeWidthFactor != 0;
+    if (whole && common && Decoder.flatMcu) {
+        StoreFlatMcu(planes, componentCount, Decoder.components[LUMINANCE].blocksAcross,
+                     Decoder.components[LUMINANCE].blocksDown, pixels, Decoder.rowLength);
+        return;
+    }
+    if (componentCount == 1) {
+        StoreGreyMcu(planes[LUMINANCE], {pixels, Decoder.rowLength, columns, rows});
+        return;
+    }
+    if (whole && StoreWholeColourMcu(planes, Decoder.wholeWidthFactor, Decoder.wholeHeightFactor,
+                                     pixels, Decoder.rowLength)) {
+        return;
+    }
+    StoreColourMcu(planes, {pixels, Decoder.rowLength, columns, rows});
+}
+
+// Every restart interval after the first begins with its marker and with the DC predictions
+// back at 0 (T.81 F.2.1.3.1).
+bool RestartIfDue(UINTN mcu) {
+    UINTN interval = Decoder.headers.restartInterval;
+    if (interval == 0 || mcu == 0 || mcu % interval != 0) {
+        return true;
+    }
+    if (!PassRestartMarker(&Decoder.bits, mcu / interval - 1)) {
+        return false;
+    }
+    for (ComponentLayout& layout : Decoder.components) {
+        layout.coder.predictor = 0;
+    }
+    return true;
+}
+
+// The MCUs row by row from the top, as the scan holds them.
+bool DecodeScan() {
+    const JpegFrame& frame = Decoder.headers.frame;
+    UINTN columns = (frame.width + Decoder.mcuWidth - 1) / Decoder.mcuWidth;
+    UINTN rows = (frame.height + Decoder.mcuHeight - 1) / Decoder.mcuHeight;
+    UINTN mcu = 0;
+    for (UINTN row = 0; row < rows; row++) {
+        for (UINTN column = 0; column < columns; column++, mcu++) {
+            if (!RestartIfDue(mcu) || !DecodeMcu()) {
+                return false;
+            }
+            StoreMcu(column * Decoder.mcuWidth, row * Decoder.mcuHeight);
+        }
+    }
+    return true;
 }
 
 UINTN RoundUpToMcu(UINTN value) {
@@ -182,7 +220,6 @@ JpegResult ReadJpegPictureInfo(const UINT8* image, UINTN imageSize, JpegPictureI
     }
     info->width = Decoder.headers.frame.width;
     info->height = Decoder.headers.frame.height;
-    info->samplingHandled = SamplingHandled(Decoder.headers.frame);
     return JPEG_RESULT_OK;
 }
 
@@ -203,20 +240,19 @@ bool DecodeJpeg(UINTN x, UINTN y, const UINT8* image, UINTN imageSize,
         !CheckedMultiply(pixels, sizeof(*output), &pixels)) {
         return false;
     }
-    FillBytes(Decoder.dcPredictors, sizeof(Decoder.dcPredictors), 0);
     if (ScanJpegMarkers(image, imageSize, &Decoder.headers) != JPEG_RESULT_OK) {
         return false;
     }
-    if (!SamplingHandled(Decoder.headers.frame)) {
-        return true;
-    }
+    LayOutComponents();
+    // A decode that broke off may have left coefficients behind.
+    __builtin_memset(Decoder.coefficients, 0, sizeof(Decoder.coefficients));
     StartBitReader(&Decoder.bits, Decoder.headers.scanData, Decoder.headers.imageEnd);
     Decoder.output = output;
     Decoder.rowLength = rowLength;
     Decoder.rowCount = rowCount;
     Decoder.left = x;
     Decoder.top = y;
-    return DecodeScan(Decoder.headers.frame.sampling[LUMINANCE] == JPEG_SAMPLING_2X2);
+    return DecodeScan();
 }
 
 EFI_STATUS ProvidePixelBuffer(UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL** buffer,

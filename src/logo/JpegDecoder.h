@@ -1,7 +1,10 @@
 // A small decoder for the baseline JFIF pictures the firmware carries as logo and badges
-// (ITU T.81): three components, 8-bit samples, Huffman-coded sequential DCT, two quantization
-// and four Huffman tables, 4:4:4 or 4:2:0 sampling, no restart intervals. It writes 32-bit
-// graphics-output pixels. The decoder keeps one static state and is not re-entrant.
+// (ITU T.81): Huffman-coded sequential DCT with 8-bit samples, one component (grey) or three
+// (YCbCr) in one interleaved scan, any sampling whose factors divide the largest by 1, 2 or 4
+// (4:4:4, 4:2:2, 4:4:0, 4:2:0, 4:1:1 and more), with or without restart intervals. It writes
+// 32-bit graphics-output pixels as the common JPEG libraries decode them with their accurate
+// integer transform and box upsampling. The decoder keeps one static state, takes no memory of
+// its own and is not re-entrant.
 //
 // A picture is outside input, so every routine takes its size and reads only within it.
 #pragma once
@@ -14,11 +17,11 @@
 struct JpegPictureInfo {
     UINTN width;
     UINTN height;
-    // 4:4:4 or 4:2:0; DecodeJpeg draws nothing of a picture sampled otherwise.
-    bool samplingHandled;
 };
 
-// Runs the marker scan and fills *info; anything but JPEG_RESULT_OK says why the scan failed.
+// Runs the marker scan and fills *info; anything but JPEG_RESULT_OK says why the scan failed,
+// among others a picture outside the profile (progressive, arithmetic-coded, 12-bit, four
+// components, sampling it does not handle).
 [[nodiscard]] JpegResult ReadJpegPictureInfo(const UINT8* image, UINTN imageSize,
                                              JpegPictureInfo* info);
 
@@ -27,8 +30,10 @@ struct JpegPictureInfo {
 [[nodiscard]] bool ReadJpegSize(const UINT8* image, UINTN imageSize, UINTN* width, UINTN* height);
 
 // Decodes the picture with its top-left pixel at (x, y) of an output of rowLength pixels per row
-// and rowCount rows; pixels outside the output are dropped. False when the marker scan fails or
-// the entropy-coded data is corrupt; true, with nothing drawn, for a sampling it does not handle.
+// and rowCount rows; whole MCUs are drawn, and pixels outside the output are dropped. False when
+// the marker scan fails, before anything is drawn, or when the entropy-coded data is corrupt
+// (a code that matches nothing, data that ends early, a missing or wrong restart marker), when
+// the MCUs before the fault are drawn.
 [[nodiscard]] bool DecodeJpeg(UINTN x, UINTN y, const UINT8* image, UINTN imageSize,
                               EFI_GRAPHICS_OUTPUT_BLT_PIXEL* output, UINTN rowLength,
                               UINTN rowCount);

@@ -1,11 +1,12 @@
 // The JPEG decoder on arbitrary bytes, each input in a heap block of exactly its size so that
 // any read past it is a sanitizer report. The first byte steers: with bit 0 set the rest are
-// XOR patches (two offset bytes and a mask each) to a valid 4:2:0 picture from the test encoder,
-// which reaches the table loading and the scan data that random bytes rarely get to, and bit 1
-// also cuts the patched picture short; bits 2 and 3 pick the entry point after the size read: a
+// XOR patches (two offset bytes and a mask each) to a valid picture from the test encoder, which
+// reaches the table loading and the scan data that random bytes rarely get to, and bit 1 also
+// cuts the patched picture short; bits 2 and 3 pick the entry point after the size read: a
 // decode into a small fixed output at an offset, ConvertJpegToPixels or the decoder protocol,
-// the last two with a buffer they allocate while the picture is small. None may leave pool
-// memory behind.
+// the last two with a buffer they allocate while the picture is small; bits 4 and 5 pick the
+// picture: 4:2:0, grey with a restart marker after every MCU, 4:2:2 with one after every two,
+// or 4:1:1. None may leave pool memory behind.
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "logo/JpegDecoder.h"
@@ -37,28 +38,33 @@ host::Firmware& StandFirmware() {
     return *firmware;
 }
 
-const std::vector<uint8_t>& Sample() {
-    static const std::vector<uint8_t> sample = [] {
-        RgbPicture picture(32, 16);
-        for (int y = 0; y < picture.height; y++) {
-            for (int x = 0; x < picture.width; x++) {
-                uint8_t* rgb = picture.at(x, y);
-                rgb[0] = static_cast<uint8_t>(x * 10);
-                rgb[1] = static_cast<uint8_t>(y * 12);
-                rgb[2] = static_cast<uint8_t>((x ^ y) * 9);
-            }
+std::vector<uint8_t> MakeSample(JpegSampling sampling, uint16_t restartInterval) {
+    RgbPicture picture(32, 16);
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++) {
+            uint8_t* rgb = picture.at(x, y);
+            rgb[0] = static_cast<uint8_t>(x * 10);
+            rgb[1] = static_cast<uint8_t>(y * 12);
+            rgb[2] = static_cast<uint8_t>((x ^ y) * 9);
         }
-        std::vector<uint8_t> jpeg = EncodeJpeg(picture, {.sampling = JpegSampling::Quarter420,
-                                                         .quality = 60,
-                                                         .textPosition = JpegTextPosition{16, 44}});
-        // A sample the decoder refuses would leave the patched inputs testing nothing.
-        UINTN width = 0, height = 0;
-        if (!ReadJpegSize(jpeg.data(), jpeg.size(), &width, &height)) {
-            std::abort();
-        }
-        return jpeg;
-    }();
-    return sample;
+    }
+    std::vector<uint8_t> jpeg = EncodeJpeg(picture, {.sampling = sampling,
+                                                     .quality = 60,
+                                                     .textPosition = JpegTextPosition{16, 44},
+                                                     .restartInterval = restartInterval});
+    // A sample the decoder refuses would leave the patched inputs testing nothing.
+    std::vector<Pixel> output(32 * 16);
+    if (!DecodeJpeg(0, 0, jpeg.data(), jpeg.size(), output.data(), 32, 16)) {
+        std::abort();
+    }
+    return jpeg;
+}
+
+const std::vector<uint8_t>& Sample(int choice) {
+    static const std::vector<uint8_t> samples[] = {
+        MakeSample(JpegSampling::Quarter420, 0), MakeSample(JpegSampling::Grey, 1),
+        MakeSample(JpegSampling::Half422, 2), MakeSample(JpegSampling::Quarter411, 0)};
+    return samples[choice];
 }
 
 void Convert(const UINT8* image, UINTN size, bool allocate) {
@@ -118,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t liveBefore = firmware.poolStats().liveAllocations;
     int entryPoint = size > 0 ? (data[0] >> 2 & 3) % 3 : 0;
     if (size > 0 && (data[0] & 1) != 0) {
-        std::vector<uint8_t> bytes = Sample();
+        std::vector<uint8_t> bytes = Sample(data[0] >> 4 & 3);
         ApplyFuzzPatches(&bytes, data + 1, size - 1);
         if ((data[0] & 2) != 0 && size > 1) {
             bytes.resize(bytes.size() - data[size - 1] % bytes.size());

@@ -14,6 +14,7 @@
 #include "tests/support/JpegEncoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,17 @@ RgbPicture Uniform(int width, int height, uint8_t red, uint8_t green, uint8_t bl
     return picture;
 }
 
+// The picture as a grey encoding keeps it: red = green = blue = JFIF's Y.
+RgbPicture Luminance(const RgbPicture& source) {
+    RgbPicture grey = source;
+    for (size_t at = 0; at < grey.rgb.size(); at += 3) {
+        const uint8_t* rgb = &source.rgb[at];
+        double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        std::fill_n(&grey.rgb[at], 3, static_cast<uint8_t>(std::lround(y)));
+    }
+    return grey;
+}
+
 struct Difference {
     int largest = 0;
     double mean = 0;
@@ -151,12 +163,17 @@ struct RoundTripCase {
 
 TEST_F(JpegDecoderTest, DecodesEncodedPicturesCloseToTheirSource) {
     const RoundTripCase cases[] = {
-        {"4:4:4 one block", 8, 8, JpegSampling::Full444, 100, 12, 3.0},
-        {"4:4:4 odd size", 33, 20, JpegSampling::Full444, 100, 12, 3.0},
-        {"4:4:4 quality 90", 64, 48, JpegSampling::Full444, 90, 12, 3.0},
-        {"4:2:0 one MCU", 16, 16, JpegSampling::Quarter420, 100, 16, 3.5},
-        {"4:2:0 17 x 9", 17, 9, JpegSampling::Quarter420, 100, 16, 3.5},
-        {"4:2:0 logo size", 160, 64, JpegSampling::Quarter420, 90, 18, 3.5},
+        {"4:4:4 one block", 8, 8, JpegSampling::Full444, 100, 3, 0.6},
+        {"4:4:4 odd size", 33, 20, JpegSampling::Full444, 100, 3, 0.6},
+        {"4:4:4 quality 90", 64, 48, JpegSampling::Full444, 90, 6, 1.0},
+        {"4:2:2 odd size", 35, 13, JpegSampling::Half422, 100, 8, 1.7},
+        {"4:4:0 odd size", 13, 35, JpegSampling::Half440, 100, 8, 1.7},
+        {"4:2:0 one MCU", 16, 16, JpegSampling::Quarter420, 100, 8, 1.8},
+        {"4:2:0 17 x 9", 17, 9, JpegSampling::Quarter420, 100, 8, 1.8},
+        {"4:2:0 logo size", 160, 64, JpegSampling::Quarter420, 90, 10, 1.8},
+        {"4:1:1 odd size", 41, 10, JpegSampling::Quarter411, 100, 10, 2.1},
+        {"grey one block", 8, 8, JpegSampling::Grey, 100, 1, 0.5},
+        {"grey odd size", 30, 19, JpegSampling::Grey, 90, 3, 0.8},
     };
     for (const RoundTripCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -166,7 +183,8 @@ TEST_F(JpegDecoderTest, DecodesEncodedPicturesCloseToTheirSource) {
         ASSERT_EQ(decoded.status, EFI_SUCCESS);
         EXPECT_EQ(decoded.width, UINTN(row.width));
         EXPECT_EQ(decoded.height, UINTN(row.height));
-        Difference difference = Compare(source, decoded);
+        bool grey = row.sampling == JpegSampling::Grey;
+        Difference difference = Compare(grey ? Luminance(source) : source, decoded);
         EXPECT_LE(difference.largest, row.largestError);
         EXPECT_LE(difference.mean, row.meanError);
     }
@@ -199,10 +217,24 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// FNV-1a over the red, green and blue bytes of every pixel of the picture, row after row.
+uint64_t PixelDigest(const Decoded& decoded) {
+    uint64_t digest = 0xcbf29ce484222325;
+    for (UINTN y = 0; y < decoded.height; y++) {
+        for (UINTN x = 0; x < decoded.width; x++) {
+            const Pixel& pixel = decoded.at(x, y);
+            for (uint8_t byte : {pixel.Red, pixel.Green, pixel.Blue}) {
+                digest = (digest ^ byte) * 0x100000001b3;
+            }
+        }
+    }
+    return digest;
+}
+
 // The demo board's logo is 4:2:0 with a "COL$" comment before its tables. The reference is the
 // mean colour of each 16 x 16 MCU as libjpeg's integer decoder gives it with chroma replicated
-// rather than interpolated, as this decoder does. The firmware's transform truncates where
-// libjpeg rounds, which leaves its output up to three levels darker.
+// rather than interpolated, as this decoder does, and the digest of every pixel it gives: the
+// decoder's pixels are exactly that library's.
 TEST_F(JpegDecoderTest, DecodesTheDemoLogoAsAReferenceDecoderDoes) {
     const uint8_t reference[4][10][3] = {{{18, 27, 68},
                                           {19, 30, 72},
@@ -263,11 +295,41 @@ TEST_F(JpegDecoderTest, DecodesTheDemoLogoAsAReferenceDecoderDoes) {
                 sums[2] += pixel.Blue;
             }
             for (int channel = 0; channel < 3; channel++) {
-                double darker = reference[mcuRow][mcuColumn][channel] - sums[channel] / 256.0;
-                EXPECT_GE(darker, -0.5);
-                EXPECT_LE(darker, 3.5);
+                EXPECT_NEAR(sums[channel] / 256.0, reference[mcuRow][mcuColumn][channel], 0.5);
             }
         }
+    }
+    EXPECT_EQ(PixelDigest(decoded), 0x1a1e781458427ca4u);
+}
+
+// One small picture of each kind the decoder takes, 37 x 21 so that every layout ends in a
+// partial MCU, against the digest of the pixels the benchmark's reference decoder gives for the
+// same bytes with its accurate integer transform and box upsampling: the same pixels, to the
+// level.
+TEST_F(JpegDecoderTest, DecodesEveryKindAsTheReferenceLibraryDoes) {
+    struct KindCase {
+        const char* name;
+        JpegSampling sampling;
+        uint16_t restartInterval;
+        uint64_t digest;
+    };
+    const KindCase cases[] = {
+        {"4:4:4", JpegSampling::Full444, 0, 0xe37452e9ab982af1},
+        {"4:2:2", JpegSampling::Half422, 0, 0x25e415719321deb7},
+        {"4:4:0", JpegSampling::Half440, 0, 0xf3cbe275f2d9ca15},
+        {"4:2:0", JpegSampling::Quarter420, 0, 0xc0e8458eea1d30eb},
+        {"4:1:1", JpegSampling::Quarter411, 0, 0x296d9fe86d8f312d},
+        {"grey", JpegSampling::Grey, 0, 0x88ed449954c70d0a},
+        {"4:2:0, restart every 3 MCUs", JpegSampling::Quarter420, 3, 0xc0e8458eea1d30eb},
+        {"grey, restart every MCU", JpegSampling::Grey, 1, 0x88ed449954c70d0a},
+    };
+    for (const KindCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Decoded decoded = Convert(EncodeJpeg(
+            TestPicture(37, 21),
+            {.sampling = row.sampling, .quality = 85, .restartInterval = row.restartInterval}));
+        ASSERT_EQ(decoded.status, EFI_SUCCESS);
+        EXPECT_EQ(PixelDigest(decoded), row.digest);
     }
 }
 
@@ -371,17 +433,19 @@ size_t SamplingOffset(const Bytes& jpeg, int component) {
     return *FindJpegMarker(jpeg, 0xC0) + 2 + 9 + 3 * component;
 }
 
-// Sampling other than 4:4:4 and 4:2:0 is drawn as nothing, which is not a failure.
-TEST_F(JpegDecoderTest, LeavesPicturesOfOtherSamplingUndrawn) {
+// Sampling whose factors do not widen to pixels by 1, 2 or 4, or MCUs of more than 10 blocks,
+// are refused before anything is drawn: neither the caller's output nor a buffer is touched.
+TEST_F(JpegDecoderTest, RefusesSamplingItDoesNotHandle) {
     struct SamplingCase {
         const char* name;
         uint8_t sampling[3];
     };
-    const SamplingCase cases[] = {{"4:2:2", {0x21, 0x11, 0x11}},
-                                  {"4:4:0", {0x12, 0x11, 0x11}},
-                                  {"4 x 4", {0x44, 0x11, 0x11}},
-                                  {"subsampled Cb", {0x22, 0x22, 0x11}},
-                                  {"subsampled Cr", {0x11, 0x11, 0x21}}};
+    const SamplingCase cases[] = {{"luminance 3 x 1", {0x31, 0x11, 0x11}},
+                                  {"luminance 4 x 4, 18 blocks", {0x44, 0x11, 0x11}},
+                                  {"all 2 x 2 but Cr 4 x 2, 16 blocks", {0x22, 0x22, 0x42}},
+                                  {"a zero factor", {0x10, 0x11, 0x11}},
+                                  {"a factor of 5", {0x51, 0x11, 0x11}},
+                                  {"Cb 3 x 1 under luminance 2 x 1", {0x21, 0x31, 0x11}}};
     Bytes base = EncodeJpeg(TestPicture(24, 16));
     for (const SamplingCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -389,20 +453,12 @@ TEST_F(JpegDecoderTest, LeavesPicturesOfOtherSamplingUndrawn) {
         for (int component = 0; component < 3; component++) {
             jpeg[SamplingOffset(jpeg, component)] = row.sampling[component];
         }
+        EXPECT_EQ(Scan(jpeg), JPEG_RESULT_UNSUPPORTED);
         ExactCopy image(jpeg);
-        UINTN width = 0;
-        UINTN height = 0;
-        ASSERT_TRUE(ReadJpegSize(image.data(), image.size(), &width, &height));
-        EXPECT_EQ(width, 24u);
-        EXPECT_EQ(height, 16u);
         std::vector<Pixel> output(32 * 16, BACKGROUND);
-        EXPECT_TRUE(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 32, 16));
+        EXPECT_FALSE(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 32, 16));
         EXPECT_TRUE(std::all_of(output.begin(), output.end(), IsBackground));
-        Decoded decoded = Convert(jpeg);
-        ASSERT_EQ(decoded.status, EFI_SUCCESS);
-        EXPECT_TRUE(
-            std::all_of(decoded.pixels.begin(), decoded.pixels.end(),
-                        [](const Pixel& pixel) { return pixel.Red == 0 && pixel.Blue == 0; }));
+        EXPECT_EQ(Convert(jpeg).status, EFI_UNSUPPORTED);
     }
 }
 
@@ -469,9 +525,12 @@ Bytes WithScanData(const Bytes& jpeg, const Bytes& data) {
 }
 
 // A scan that breaks off is a failure of DecodeJpeg, and the buffer ConvertJpegToPixels
-// allocated goes back to the pool.
+// allocated goes back to the pool. What a broken scan left in the decoder does not reach the
+// next picture.
 TEST_F(JpegDecoderTest, RefusesScanDataThatDoesNotDecode) {
     Bytes jpeg = EncodeJpeg(TestPicture(32, 32), {.sampling = JpegSampling::Quarter420});
+    Decoded expected = Convert(jpeg);
+    ASSERT_EQ(expected.status, EFI_SUCCESS);
     size_t start = *FindJpegMarker(jpeg, 0xDA) + 14;
     struct ScanCase {
         const char* name;
@@ -492,6 +551,11 @@ TEST_F(JpegDecoderTest, RefusesScanDataThatDoesNotDecode) {
         std::vector<Pixel> output(32 * 32);
         EXPECT_FALSE(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 32, 32));
         EXPECT_EQ(Convert(broken).status, EFI_UNSUPPORTED);
+        Decoded again = Convert(jpeg);
+        ASSERT_EQ(again.status, EFI_SUCCESS);
+        EXPECT_EQ(std::memcmp(again.pixels.data(), expected.pixels.data(),
+                              expected.pixels.size() * sizeof(Pixel)),
+                  0);
     }
 }
 
@@ -504,6 +568,28 @@ TEST_F(JpegDecoderTest, RefusesEveryTruncation) {
         Bytes truncated(jpeg.begin(), jpeg.begin() + length);
         ASSERT_EQ(Scan(truncated), JPEG_RESULT_CORRUPT);
         ASSERT_EQ(Convert(truncated).status, EFI_UNSUPPORTED);
+    }
+}
+
+// The scan data cut at every length, with the end-of-image marker after it: the picture is
+// refused, as a bit past the cut is needed for the last block, and nothing past the picture's
+// size is read. Restart intervals and grey take their own ways through the data.
+TEST_F(JpegDecoderTest, RefusesScanDataCutAtEveryLength) {
+    const JpegEncoderOptions forms[] = {
+        {.sampling = JpegSampling::Quarter420, .quality = 75},
+        {.sampling = JpegSampling::Half422, .quality = 90, .restartInterval = 1},
+        {.sampling = JpegSampling::Grey, .quality = 50, .restartInterval = 2}};
+    for (const JpegEncoderOptions& form : forms) {
+        Bytes jpeg = EncodeJpeg(TestPicture(40, 24), form);
+        size_t sos = *FindJpegMarker(jpeg, 0xDA);
+        size_t start = sos + 2 + (static_cast<size_t>(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+        ASSERT_EQ(Convert(jpeg).status, EFI_SUCCESS);
+        for (size_t cut = start; cut < jpeg.size() - 2; cut++) {
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+            truncated.insert(truncated.end(), {0xFF, 0xD9});
+            ASSERT_EQ(Convert(truncated).status, EFI_UNSUPPORTED);
+        }
     }
 }
 
@@ -636,11 +722,116 @@ TEST_F(JpegDecoderTest, RefusesMalformedHeaders) {
     }
 }
 
-TEST_F(JpegDecoderTest, RefusesRestartIntervals) {
-    Bytes jpeg = EncodeJpeg(TestPicture(32, 16), {.restartInterval = 2});
-    ASSERT_TRUE(FindJpegMarker(jpeg, 0xDD).has_value());
-    EXPECT_EQ(Scan(jpeg), JPEG_RESULT_UNSUPPORTED);
-    EXPECT_EQ(Convert(jpeg).status, EFI_UNSUPPORTED);
+// Restart intervals of any length, whole MCU rows or not, decode to the same pixels as none.
+TEST_F(JpegDecoderTest, RestartIntervalsDecodeLikeNone) {
+    for (JpegSampling sampling :
+         {JpegSampling::Full444, JpegSampling::Quarter420, JpegSampling::Grey}) {
+        RgbPicture source = TestPicture(40, 40);
+        Decoded expected = Convert(EncodeJpeg(source, {.sampling = sampling}));
+        ASSERT_EQ(expected.status, EFI_SUCCESS);
+        for (uint16_t interval : {1, 2, 3, 7, 100}) {
+            SCOPED_TRACE("interval " + std::to_string(interval));
+            Bytes jpeg = EncodeJpeg(source, {.sampling = sampling, .restartInterval = interval});
+            Decoded decoded = Convert(jpeg);
+            ASSERT_EQ(decoded.status, EFI_SUCCESS);
+            ASSERT_EQ(decoded.pixels.size(), expected.pixels.size());
+            EXPECT_EQ(std::memcmp(decoded.pixels.data(), expected.pixels.data(),
+                                  expected.pixels.size() * sizeof(Pixel)),
+                      0);
+        }
+    }
+}
+
+// The n-th marker `code` past the start of scan.
+size_t ScanMarker(const Bytes& jpeg, uint8_t code, int nth) {
+    size_t at = *FindJpegMarker(jpeg, 0xDA);
+    for (int found = -1; found < nth; at++) {
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == code) {
+            found++;
+        }
+    }
+    return at - 1;
+}
+
+// A damaged restart marker is not skipped over: the picture is refused, and the MCUs before it
+// are all DecodeJpeg drew. Fill bytes before a marker are allowed.
+TEST_F(JpegDecoderTest, RefusesDamagedRestartMarkers) {
+    // 16 x 16 in 4:4:4 is four MCUs: RST0, RST1 and RST2 after the first three.
+    const Bytes jpeg = EncodeJpeg(Uniform(16, 16, 200, 40, 90), {.restartInterval = 1});
+    struct DamageCase {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        bool decodes;
+    };
+    const DamageCase cases[] = {
+        {"as written", [](Bytes&) {}, true},
+        {"fill bytes before RST1",
+         [](Bytes& j) {
+             j.insert(j.begin() + ScanMarker(j, 0xD1, 0), {0xFF, 0xFF});
+         },
+         true},
+        {"RST1 numbered 2", [](Bytes& j) { j[ScanMarker(j, 0xD1, 0) + 1] = 0xD2; }, false},
+        {"RST1 numbered 0", [](Bytes& j) { j[ScanMarker(j, 0xD1, 0) + 1] = 0xD0; }, false},
+        {"RST1 made another marker", [](Bytes& j) { j[ScanMarker(j, 0xD1, 0) + 1] = 0xE5; }, false},
+        {"RST1 made stuffing", [](Bytes& j) { j[ScanMarker(j, 0xD1, 0) + 1] = 0x00; }, false},
+        {"RST1 removed",
+         [](Bytes& j) {
+             size_t at = ScanMarker(j, 0xD1, 0);
+             j.erase(j.begin() + at, j.begin() + at + 2);
+         },
+         false},
+        {"a byte more before RST1",
+         [](Bytes& j) { j.insert(j.begin() + ScanMarker(j, 0xD1, 0), 0x55); }, false},
+    };
+    for (const DamageCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Bytes damaged = jpeg;
+        row.change(damaged);
+        EXPECT_EQ(Scan(damaged), JPEG_RESULT_OK);
+        ExactCopy image(damaged);
+        std::vector<Pixel> output(16 * 16, BACKGROUND);
+        EXPECT_EQ(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 16, 16), row.decodes);
+        // The first two MCUs, before RST1, are drawn in any case; the last only when it decodes.
+        EXPECT_TRUE(Near(output[0], 200, 40, 90, 3));
+        EXPECT_TRUE(Near(output[8], 200, 40, 90, 3));
+        EXPECT_EQ(IsBackground(output[16 * 8 + 8]), !row.decodes);
+        EXPECT_EQ(Convert(damaged).status, row.decodes ? EFI_SUCCESS : EFI_UNSUPPORTED);
+    }
+}
+
+// Progressive, arithmetic-coded, lossless, hierarchical and 12-bit pictures and those of four
+// components (CMYK) are refused before any pixel is written, and so are scans of some
+// components only.
+TEST_F(JpegDecoderTest, RefusesPicturesOutsideBaseline) {
+    const Bytes base = EncodeJpeg(TestPicture(16, 16));
+    struct KindCase {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+    };
+    size_t frame = *FindJpegMarker(base, 0xC0);
+    const KindCase cases[] = {
+        {"extended sequential", frame + 1, 0xC1},
+        {"progressive", frame + 1, 0xC2},
+        {"lossless", frame + 1, 0xC3},
+        {"hierarchical", frame + 1, 0xC5},
+        {"arithmetic-coded", frame + 1, 0xC9},
+        {"arithmetic progressive", frame + 1, 0xCA},
+        {"12-bit samples", frame + 4, 12},
+        {"four components", frame + 9, 4},
+        {"two components", frame + 9, 2},
+    };
+    for (const KindCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Bytes jpeg = base;
+        jpeg[row.offset] = row.value;
+        EXPECT_EQ(Scan(jpeg), JPEG_RESULT_UNSUPPORTED);
+        ExactCopy image(jpeg);
+        std::vector<Pixel> output(16 * 16, BACKGROUND);
+        EXPECT_FALSE(DecodeJpeg(0, 0, image.data(), image.size(), output.data(), 16, 16));
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), IsBackground));
+        EXPECT_EQ(Convert(jpeg).status, EFI_UNSUPPORTED);
+    }
 }
 
 // Bits written most significant first, padded with 1 bits, 0xFF bytes stuffed.
@@ -735,7 +926,8 @@ TEST(JpegHuffmanTest, TheBitReaderDropsStuffingAndMarkersAndStopsAtTheEnd) {
     const ReaderCase cases[] = {
         {"most significant bit first", {0xA5, 0x0F}, 12, true, 0xA50},
         {"a stuffed zero drops", {0xFF, 0x00, 0x81}, 16, true, 0xFF81},
-        {"a marker is passed over", {0x12, 0xFF, 0xD3, 0x34}, 16, true, 0x1234},
+        {"a marker ends the data", {0x12, 0xFF, 0xD3, 0x34}, 9, false, 0},
+        {"fill bytes before a marker end it too", {0x12, 0xFF, 0xFF, 0xD3}, 9, false, 0},
         {"the data ends", {0x12}, 9, false, 0},
         {"the data ends after 0xFF", {0x12, 0xFF}, 9, false, 0},
         {"the data ends in a marker", {0x12, 0xFF, 0xD9}, 9, false, 0},
@@ -777,18 +969,33 @@ TEST(JpegHuffmanTest, ExtendsMagnitudeBitsToSignedValues) {
 // zeros), "10" for end of block.
 class JpegBlockTest : public ::testing::Test {
 protected:
-    bool Decode(const std::string& bits, INT16* coefficients) {
+    bool Decode(const std::string& bits, INT16* coefficients, UINTN* last = nullptr) {
         ExactCopy data(BitStream(bits));
         JpegBitReader reader;
         StartBitReader(&reader, data.data(), data.data() + data.size());
-        return DecodeBlockCoefficients(&reader, &dc_, &ac_, coefficients);
+        std::fill(coefficients, coefficients + 64, 0);
+        JpegBlockCoder coder = {&dc_, &ac_, quantization_, predictor_};
+        UINTN lastIndex = 0;
+        bool decoded = DecodeBlock(&reader, &coder, coefficients, &lastIndex);
+        predictor_ = coder.predictor;
+        if (last != nullptr) {
+            *last = lastIndex;
+        }
+        return decoded;
     }
     HuffmanCodeList dc_ = BuiltList(HuffmanTable({1}, {0x01}));
     HuffmanCodeList ac_ = BuiltList(HuffmanTable({0, 3}, {0x01, 0xF0, 0x00}));
+    UINT8 quantization_[64] = {};
+    INT16 predictor_ = 0;
+
+    void SetUp() override { std::fill(std::begin(quantization_), std::end(quantization_), 1); }
 };
 
+// Coefficients land at their row-major places (T.81 figure A.6): zig-zag 1 is row-major 1,
+// zig-zag 18 is row-major 26.
 TEST_F(JpegBlockTest, SixteenZerosThenEndOfBlockLeavesTheRestZero) {
     INT16 coefficients[64];
+    UINTN last = 0;
     // DC +1; AC +1 at 1; sixteen zeros (2 to 17); -1 at 18; sixteen zeros; end of block.
     ASSERT_TRUE(Decode("0"
                        "1"
@@ -799,11 +1006,37 @@ TEST_F(JpegBlockTest, SixteenZerosThenEndOfBlockLeavesTheRestZero) {
                        "0"
                        "01"
                        "10",
-                       coefficients));
-    for (int k = 0; k < 64; k++) {
-        SCOPED_TRACE("coefficient " + std::to_string(k));
-        EXPECT_EQ(coefficients[k], k == 0 || k == 1 ? 1 : k == 18 ? -1 : 0);
+                       coefficients, &last));
+    for (int i = 0; i < 64; i++) {
+        SCOPED_TRACE("coefficient " + std::to_string(i));
+        EXPECT_EQ(coefficients[i], i == 0 || i == 1 ? 1 : i == 26 ? -1 : 0);
     }
+    EXPECT_EQ(last, 18u);
+}
+
+// Each value is multiplied by the quantization value at its zig-zag position, and the DC value
+// is a difference to the previous block's.
+TEST_F(JpegBlockTest, DequantizesAndAddsTheDcPrediction) {
+    for (int k = 0; k < 64; k++) {
+        quantization_[k] = static_cast<UINT8>(k + 2);
+    }
+    INT16 coefficients[64];
+    UINTN last = 99;
+    ASSERT_TRUE(Decode("01"
+                       "10",
+                       coefficients, &last));
+    EXPECT_EQ(coefficients[0], 2);
+    EXPECT_EQ(last, 0u) << "a block of DC alone";
+    // DC +1 again; AC -1 at 1, then +1 at 2 (row-major 8).
+    ASSERT_TRUE(Decode("01"
+                       "000"
+                       "001"
+                       "10",
+                       coefficients, &last));
+    EXPECT_EQ(coefficients[0], 2 * 2);
+    EXPECT_EQ(coefficients[1], -1 * 3);
+    EXPECT_EQ(coefficients[8], 1 * 4);
+    EXPECT_EQ(last, 2u);
 }
 
 TEST_F(JpegBlockTest, RefusesRunsPastTheLastCoefficientAndUnknownCodes) {
@@ -832,70 +1065,119 @@ TEST_F(JpegBlockTest, RefusesRunsPastTheLastCoefficientAndUnknownCodes) {
     EXPECT_FALSE(Decode("01", coefficients)) << "the data ends before the block does";
 }
 
-// A DC value D alone gives a flat block of about D / 8; every shift truncates towards minus
-// infinity, so 800 gives 99 and -800 gives -101.
+// A DC value D alone gives a flat block of D / 8 rounded, plus 128, clamped; the short way for
+// DC alone and the full transform agree.
 TEST(JpegIdctTest, ADcCoefficientAloneGivesAFlatBlock) {
     const struct {
         INT16 dc;
-        INT16 sample;
-    } cases[] = {{800, 99}, {-800, -101}, {8, 0}, {0, 0}};
+        int sample;
+    } cases[] = {{800, 228}, {-800, 28}, {8, 129}, {4, 129},    {3, 128},
+                 {-4, 128},  {-5, 127},  {0, 128}, {1100, 255}, {-1100, 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE("DC " + std::to_string(row.dc));
         INT16 block[64] = {row.dc};
-        InverseDctBlock(block);
-        for (INT16 sample : block) {
-            EXPECT_EQ(sample, row.sample);
+        UINT8 used[64];
+        UINT8 plain[64];
+        UINT8 flat[64];
+        InverseDctBlock(block, used, 8, 63);
+        InverseDctBlockPlain(block, plain, 8, 63);
+        InverseDctDcOnly(row.dc, flat, 8);
+        for (int i = 0; i < 64; i++) {
+            EXPECT_EQ(used[i], row.sample);
+            EXPECT_EQ(plain[i], row.sample);
+            EXPECT_EQ(flat[i], row.sample);
         }
     }
 }
 
-// The fixed-point transform against the defining sum of T.81 A.3.3 on pseudo-random blocks
-// whose coefficients fall off with frequency, as a picture's do.
-TEST(JpegIdctTest, StaysCloseToTheExactTransform) {
+// The defining sum of T.81 A.3.3, level-shifted, rounded and clamped.
+std::array<int, 64> ExactSamples(const INT16 block[64]) {
+    std::array<int, 64> samples{};
+    for (int i = 0; i < 64; i++) {
+        double sum = 0;
+        for (int j = 0; j < 64; j++) {
+            int u = j % 8, v = j / 8;
+            double scale = (u == 0 ? std::sqrt(0.5) : 1) * (v == 0 ? std::sqrt(0.5) : 1);
+            sum += scale * block[j] * std::cos((2 * (i % 8) + 1) * u * M_PI / 16) *
+                   std::cos((2 * (i / 8) + 1) * v * M_PI / 16);
+        }
+        samples[i] = std::clamp(static_cast<int>(std::lround(sum / 4 + 128)), 0, 255);
+    }
+    return samples;
+}
+
+// The integer transform against the exact one on pseudo-random blocks whose coefficients fall
+// off with frequency, as a picture's do, written with a stride: it is off by at most one level,
+// and rarely that.
+TEST(JpegIdctTest, StaysWithinOneLevelOfTheExactTransform) {
     uint32_t seed = 12345;
     auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
     int largest = 0;
-    double total = 0;
-    for (int trial = 0; trial < 200; trial++) {
+    int offByOne = 0;
+    for (int trial = 0; trial < 300; trial++) {
         INT16 block[64];
         for (int i = 0; i < 64; i++) {
-            int range = i == 0 ? 2000 : 400 / (1 + i / 4);
+            int range = i == 0 ? 1600 : (trial % 3 == 0 && i % 8 != 0) ? 0 : 300 / (1 + i / 4);
             block[i] = static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
         }
-        INT16 transformed[64];
-        std::copy(block, block + 64, transformed);
-        InverseDctBlock(transformed);
+        UINT8 samples[8 * 12];
+        InverseDctBlockPlain(block, samples, 12, 63);
+        std::array<int, 64> exact = ExactSamples(block);
         for (int i = 0; i < 64; i++) {
-            double sum = 0;
-            for (int j = 0; j < 64; j++) {
-                int u = j % 8, v = j / 8;
-                double scale = (u == 0 ? std::sqrt(0.5) : 1) * (v == 0 ? std::sqrt(0.5) : 1);
-                sum += scale * block[j] * std::cos((2 * (i % 8) + 1) * u * M_PI / 16) *
-                       std::cos((2 * (i / 8) + 1) * v * M_PI / 16);
-            }
-            double error = std::abs(transformed[i] - sum / 4);
-            largest = std::max(largest, static_cast<int>(std::lround(error)));
-            total += error;
+            int error = std::abs(samples[i / 8 * 12 + i % 8] - exact[i]);
+            largest = std::max(largest, error);
+            offByOne += error != 0;
         }
     }
-    EXPECT_LE(largest, 8);
-    EXPECT_LE(total / (200 * 64), 1.2);
+    EXPECT_LE(largest, 1);
+    EXPECT_LE(offByOne, 300 * 64 / 20);
 }
 
-TEST(JpegIdctTest, DequantizesInZigZagOrder) {
-    INT16 zigzag[64] = {};
-    UINT8 quantization[64];
-    for (int k = 0; k < 64; k++) {
-        zigzag[k] = static_cast<INT16>(k);
-        quantization[k] = static_cast<UINT8>(k % 3 + 1);
+// A block whose coefficients lie in the top-left 4 x 4, as zig-zag indexes below 10 do, takes
+// the shorter transform; its samples are those of the full one.
+TEST(JpegIdctTest, TheTopLeftQuarterTransformMatchesTheFullOne) {
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int trial = 0; trial < 200; trial++) {
+        INT16 block[64] = {};
+        for (int k = 0; k < 10; k++) {
+            int range = k == 0 ? 2000 : 600;
+            block[JPEG_ZIGZAG_TO_ROW_MAJOR[k]] =
+                static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
+        }
+        UINT8 quarter[64];
+        UINT8 full[64];
+        InverseDctBlockPlain(block, quarter, 8, 9);
+        InverseDctBlockPlain(block, full, 8, 63);
+        ASSERT_EQ(std::memcmp(quarter, full, sizeof(full)), 0) << "trial " << trial;
     }
-    INT16 block[64];
-    DequantizeBlock(zigzag, quantization, block);
-    // T.81 figure A.6: zig-zag positions 2, 3 and 63 are row-major 8, 16 and 63.
-    EXPECT_EQ(block[1], 1 * 2);
-    EXPECT_EQ(block[8], 2 * 3);
-    EXPECT_EQ(block[16], 3 * 1);
-    EXPECT_EQ(block[9], 4 * 2);
-    EXPECT_EQ(block[63], 63 * 1);
 }
+
+#if defined(__SSE2__)
+// The SSE2 transform gives the plain one's samples, written with a stride, for dense blocks of
+// the coefficients pictures hold (DC within +-2048 and AC within +-1024 after dequantization),
+// including those that clamp, and for a block at the limits of that range.
+TEST(JpegIdctTest, TheSse2TransformMatchesThePlainOne) {
+    uint32_t seed = 4242;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 8; };
+    for (int trial = 0; trial < 2000; trial++) {
+        INT16 block[64];
+        for (int i = 0; i < 64; i++) {
+            int range = i == 0 ? 4096 : trial % 2 == 0 ? 2048 : 2048 / (1 + i);
+            block[i] = static_cast<INT16>(static_cast<int>(next() % (range + 1)) - range / 2);
+        }
+        if (trial == 0) {
+            for (int i = 0; i < 64; i++) {
+                block[i] = static_cast<INT16>(i % 2 == 0 ? 1024 : -1024);
+            }
+        }
+        UINT8 plain[8 * 10] = {};
+        UINT8 sse2[8 * 10] = {};
+        InverseDctBlockPlain(block, plain, 10, 63);
+        InverseDctBlockSse2(block, sse2, 10);
+        ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0) << "trial " << trial;
+    }
+}
+#endif
+
 } // namespace

@@ -119,10 +119,10 @@ TEST_F(JpegDecoderStandInTest, SaysWhyAPictureIsRefused) {
     const RefusalCase cases[] = {
         {"a BMP", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}, EFI_UNSUPPORTED, JPEG_DECODE_NOT_JPEG},
         {"one byte", {0xFF}, EFI_UNSUPPORTED, JPEG_DECODE_NOT_JPEG},
-        {"restart intervals", EncodeJpeg(Ramp(16, 16), {.restartInterval = 1}), EFI_UNSUPPORTED,
-         JPEG_DECODE_UNSUPPORTED},
         {"progressive", Patched(good, 0xC0, 1, 0xC2), EFI_UNSUPPORTED, JPEG_DECODE_UNSUPPORTED},
-        {"4:2:2", Patched(good, 0xC0, 11, 0x21), EFI_UNSUPPORTED, JPEG_DECODE_UNSUPPORTED},
+        {"four components", Patched(good, 0xC0, 9, 4), EFI_UNSUPPORTED, JPEG_DECODE_UNSUPPORTED},
+        {"luminance 4 x 4", Patched(good, 0xC0, 11, 0x44), EFI_UNSUPPORTED,
+         JPEG_DECODE_UNSUPPORTED},
         {"truncated", Bytes(good.begin(), good.end() - 1), EFI_VOLUME_CORRUPTED,
          JPEG_DECODE_CORRUPTED},
         {"scan data cut short", cutScan, EFI_VOLUME_CORRUPTED, JPEG_DECODE_CORRUPTED},

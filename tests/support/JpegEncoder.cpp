@@ -137,10 +137,10 @@ struct Planes {
     std::array<Plane, 3> samples;
 };
 
-Planes ToYCbCr(const RgbPicture& picture, int mcuSide) {
+Planes ToYCbCr(const RgbPicture& picture, int mcuWidth, int mcuHeight) {
     Planes planes;
-    planes.width = (picture.width + mcuSide - 1) / mcuSide * mcuSide;
-    planes.height = (picture.height + mcuSide - 1) / mcuSide * mcuSide;
+    planes.width = (picture.width + mcuWidth - 1) / mcuWidth * mcuWidth;
+    planes.height = (picture.height + mcuHeight - 1) / mcuHeight * mcuHeight;
     for (Plane& plane : planes.samples) {
         plane.resize(static_cast<size_t>(planes.width) * planes.height);
     }
@@ -158,20 +158,45 @@ Planes ToYCbCr(const RgbPicture& picture, int mcuSide) {
     return planes;
 }
 
-// The 8x8 samples at (left, top), averaged over squares of `factor` pixels.
+// Luminance blocks across and down an MCU; chroma has one block each.
+struct Layout {
+    int across = 1;
+    int down = 1;
+    bool grey = false;
+};
+
+Layout LayoutOf(JpegSampling sampling) {
+    switch (sampling) {
+    case JpegSampling::Full444:
+        return {1, 1};
+    case JpegSampling::Half422:
+        return {2, 1};
+    case JpegSampling::Half440:
+        return {1, 2};
+    case JpegSampling::Quarter420:
+        return {2, 2};
+    case JpegSampling::Quarter411:
+        return {4, 1};
+    case JpegSampling::Grey:
+        return {1, 1, true};
+    }
+    return {};
+}
+
+// The 8x8 samples at (left, top), averaged over boxes of factorX x factorY pixels.
 std::array<double, 64> SampleBlock(const Planes& planes, int component, int left, int top,
-                                   int factor) {
+                                   int factorX, int factorY) {
     std::array<double, 64> block{};
     for (int i = 0; i < 64; i++) {
         double sum = 0;
-        for (int dy = 0; dy < factor; dy++) {
-            for (int dx = 0; dx < factor; dx++) {
-                int x = left + (i % 8) * factor + dx;
-                int y = top + (i / 8) * factor + dy;
+        for (int dy = 0; dy < factorY; dy++) {
+            for (int dx = 0; dx < factorX; dx++) {
+                int x = left + (i % 8) * factorX + dx;
+                int y = top + (i / 8) * factorY + dy;
                 sum += planes.samples[component][static_cast<size_t>(y) * planes.width + x];
             }
         }
-        block[i] = sum / (factor * factor);
+        block[i] = sum / (factorX * factorY);
     }
     return block;
 }
@@ -238,15 +263,16 @@ void EncodeBlock(BitWriter& writer, ComponentCoder& coder, const std::array<doub
 }
 
 void EncodeMcu(BitWriter& writer, std::array<ComponentCoder, 3>& coders, const Planes& planes,
-               int left, int top, bool subsampled) {
-    int lumaBlocks = subsampled ? 4 : 1;
-    for (int block = 0; block < lumaBlocks; block++) {
-        EncodeBlock(writer, coders[0],
-                    SampleBlock(planes, 0, left + block % 2 * 8, top + block / 2 * 8, 1));
+               int left, int top, const Layout& layout) {
+    for (int down = 0; down < layout.down; down++) {
+        for (int across = 0; across < layout.across; across++) {
+            EncodeBlock(writer, coders[0],
+                        SampleBlock(planes, 0, left + across * 8, top + down * 8, 1, 1));
+        }
     }
-    for (int component = 1; component < 3; component++) {
+    for (int component = 1; component < (layout.grey ? 1 : 3); component++) {
         EncodeBlock(writer, coders[component],
-                    SampleBlock(planes, component, left, top, subsampled ? 2 : 1));
+                    SampleBlock(planes, component, left, top, layout.across, layout.down));
     }
 }
 
@@ -266,19 +292,20 @@ void RestartIfDue(BitWriter& writer, std::array<ComponentCoder, 3>& coders, int 
 std::vector<uint8_t> EncodeScan(const RgbPicture& picture, const JpegEncoderOptions& options,
                                 const std::array<uint8_t, 64>& luminance,
                                 const std::array<uint8_t, 64>& chrominance) {
-    bool subsampled = options.sampling == JpegSampling::Quarter420;
-    int mcuSide = subsampled ? 16 : 8;
-    Planes planes = ToYCbCr(picture, mcuSide);
+    Layout layout = LayoutOf(options.sampling);
+    int mcuWidth = 8 * layout.across;
+    int mcuHeight = 8 * layout.down;
+    Planes planes = ToYCbCr(picture, mcuWidth, mcuHeight);
     std::array<ComponentCoder, 3> coders = {
         ComponentCoder{&luminance, CodesOf(DC_LUMINANCE), CodesOf(AC_LUMINANCE)},
         ComponentCoder{&chrominance, CodesOf(DC_CHROMINANCE), CodesOf(AC_CHROMINANCE)},
         ComponentCoder{&chrominance, CodesOf(DC_CHROMINANCE), CodesOf(AC_CHROMINANCE)}};
     BitWriter writer;
     int mcus = 0;
-    for (int top = 0; top < planes.height; top += mcuSide) {
-        for (int left = 0; left < planes.width; left += mcuSide) {
+    for (int top = 0; top < planes.height; top += mcuHeight) {
+        for (int left = 0; left < planes.width; left += mcuWidth) {
             RestartIfDue(writer, coders, mcus++, options.restartInterval);
-            EncodeMcu(writer, coders, planes, left, top, subsampled);
+            EncodeMcu(writer, coders, planes, left, top, layout);
         }
     }
     writer.flush();
@@ -332,12 +359,20 @@ void PutHeader(std::vector<uint8_t>& out, const JpegEncoderOptions& options) {
     }
 }
 
-void PutFrame(std::vector<uint8_t>& out, const RgbPicture& picture, bool subsampled) {
-    uint8_t luminanceSampling = subsampled ? 0x22 : 0x11;
-    PutSegment(out, 0xC0,
-               {8, static_cast<uint8_t>(picture.height >> 8), static_cast<uint8_t>(picture.height),
-                static_cast<uint8_t>(picture.width >> 8), static_cast<uint8_t>(picture.width), 3, 1,
-                luminanceSampling, 0, 2, 0x11, 1, 3, 0x11, 1});
+void PutFrame(std::vector<uint8_t>& out, const RgbPicture& picture, const Layout& layout) {
+    std::vector<uint8_t> body = {8,
+                                 static_cast<uint8_t>(picture.height >> 8),
+                                 static_cast<uint8_t>(picture.height),
+                                 static_cast<uint8_t>(picture.width >> 8),
+                                 static_cast<uint8_t>(picture.width),
+                                 static_cast<uint8_t>(layout.grey ? 1 : 3),
+                                 1,
+                                 static_cast<uint8_t>(layout.across << 4 | layout.down),
+                                 0};
+    if (!layout.grey) {
+        body.insert(body.end(), {2, 0x11, 1, 3, 0x11, 1});
+    }
+    PutSegment(out, 0xC0, body);
 }
 
 } // namespace
@@ -345,21 +380,30 @@ void PutFrame(std::vector<uint8_t>& out, const RgbPicture& picture, bool subsamp
 std::vector<uint8_t> EncodeJpeg(const RgbPicture& picture, const JpegEncoderOptions& options) {
     std::array<uint8_t, 64> luminance = ScaledTable(LUMINANCE_QUANTIZATION, options.quality);
     std::array<uint8_t, 64> chrominance = ScaledTable(CHROMINANCE_QUANTIZATION, options.quality);
+    Layout layout = LayoutOf(options.sampling);
     std::vector<uint8_t> out;
     PutHeader(out, options);
-    PutTables(out, 0xDB, {QuantizationTable(0, luminance), QuantizationTable(1, chrominance)},
-              options.oneQuantizationSegment);
-    PutFrame(out, picture, options.sampling == JpegSampling::Quarter420);
-    PutTables(out, 0xC4,
-              {HuffmanTable(0x00, DC_LUMINANCE), HuffmanTable(0x10, AC_LUMINANCE),
-               HuffmanTable(0x01, DC_CHROMINANCE), HuffmanTable(0x11, AC_CHROMINANCE)},
-              options.oneHuffmanSegment);
+    std::vector<std::vector<uint8_t>> quantization = {QuantizationTable(0, luminance)};
+    std::vector<std::vector<uint8_t>> huffman = {HuffmanTable(0x00, DC_LUMINANCE),
+                                                 HuffmanTable(0x10, AC_LUMINANCE)};
+    if (!layout.grey) {
+        quantization.push_back(QuantizationTable(1, chrominance));
+        huffman.push_back(HuffmanTable(0x01, DC_CHROMINANCE));
+        huffman.push_back(HuffmanTable(0x11, AC_CHROMINANCE));
+    }
+    PutTables(out, 0xDB, quantization, options.oneQuantizationSegment);
+    PutFrame(out, picture, layout);
+    PutTables(out, 0xC4, huffman, options.oneHuffmanSegment);
     if (options.restartInterval != 0) {
         PutSegment(out, 0xDD,
                    {static_cast<uint8_t>(options.restartInterval >> 8),
                     static_cast<uint8_t>(options.restartInterval)});
     }
-    PutSegment(out, 0xDA, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
+    if (layout.grey) {
+        PutSegment(out, 0xDA, {1, 1, 0x00, 0, 63, 0});
+    } else {
+        PutSegment(out, 0xDA, {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
+    }
     std::vector<uint8_t> scan = EncodeScan(picture, options, luminance, chrominance);
     out.insert(out.end(), scan.begin(), scan.end());
     out.insert(out.end(), {0xFF, 0xD9});

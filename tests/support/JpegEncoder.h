@@ -1,6 +1,7 @@
-// A small baseline JPEG encoder for tests (ITU T.81 with a JFIF header): three components,
-// 4:4:4 or 4:2:0 sampling, the example tables of T.81 Annex K scaled by a quality, and the
-// segment layouts the firmware's decoder must read. It writes pictures whose content a test
+// A small baseline JPEG encoder for tests (ITU T.81 with a JFIF header): three components in
+// 4:4:4, 4:2:2, 4:4:0, 4:2:0 or 4:1:1 sampling, or one (grey), the example tables of T.81
+// Annex K scaled by a quality, restart intervals, and the segment layouts the firmware's decoder
+// must read. It writes pictures whose content a test
 // knows, so that decoded pixels can be compared with the source.
 #pragma once
 
@@ -22,7 +23,8 @@ struct RgbPicture {
     const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-enum class JpegSampling { Full444, Quarter420 };
+// Luminance factors (across, down) of 1x1, 2x1, 1x2, 2x2 and 4x1 with chroma 1x1, or grey.
+enum class JpegSampling { Full444, Half422, Half440, Quarter420, Quarter411, Grey };
 
 struct JpegTextPosition {
     uint16_t x = 0;
