@@ -83,6 +83,26 @@ void WaitOutTimeout(UINT16 timeout, volatile BOOLEAN* waitDone) {
     }
 }
 
+// The requests made before the wait: the hot keys pressed so far and the flow stored in
+// "BootFlow", which wins over them.
+void RunEarlyRequests(UINT16* timeout, volatile BOOLEAN* waitDone) {
+    PollHotKeysHook(nullptr, nullptr);
+    StoreRequestedFlow();
+    EFI_STATUS result = RunBootFlow();
+    if (result == EFI_UNSUPPORTED) {
+        *timeout = BOOT_TIMEOUT_FOREVER;
+        ForcedSetupFlow = TRUE;
+    } else if (result == EFI_NOT_STARTED) {
+        *waitDone = TRUE;
+    }
+    // A hot key's flow has been carried out: it ends the wait as a key pressed during the wait
+    // would, and is not run a second time after it.
+    if (RequestedFlow != BOOT_FLOW_NONE) {
+        RequestedFlow = BOOT_FLOW_NONE;
+        *waitDone = TRUE;
+    }
+}
+
 } // namespace
 
 UINT16 BootTimeout() {
@@ -110,19 +130,12 @@ EFI_STATUS EFIAPI RunBootManager() {
     BuildLanguageTable();
     UINT16 timeout = BootTimeout();
     volatile BOOLEAN waitDone = timeout == 0;
-    PollHotKeysHook(nullptr, nullptr);
-    StoreRequestedFlow();
-    EFI_STATUS result = RunBootFlow();
-    if (result == EFI_UNSUPPORTED) {
-        timeout = BOOT_TIMEOUT_FOREVER;
-        ForcedSetupFlow = TRUE;
-    } else if (result == EFI_NOT_STARTED) {
-        waitDone = TRUE;
-    }
+    RunEarlyRequests(&timeout, &waitDone);
     WaitOutTimeout(timeout, &waitDone);
     if (!ForcedSetupFlow && RequestedFlow != BOOT_FLOW_NONE) {
         StoreRequestedFlow();
         (void)RunBootFlow();
+        RequestedFlow = BOOT_FLOW_NONE;
     }
     MainLoop();
 }
