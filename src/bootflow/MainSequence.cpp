@@ -8,6 +8,8 @@
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
+#include "bootflow/HotKeys.h"
+#include "bootflow/OsIndications.h"
 #include "bootflow/SetupMenu.h"
 #include "console/TimerEvents.h"
 #include "core/Globals.h"
@@ -83,10 +85,14 @@ void WaitOutTimeout(UINT16 timeout, volatile BOOLEAN* waitDone) {
     }
 }
 
-// The requests made before the wait: the hot keys pressed so far and the flow stored in
-// "BootFlow", which wins over them.
+// The requests made before the wait: the hot keys pressed so far, an operating system's request
+// for setup, which counts as F2 pressed, and the flow stored in "BootFlow", which still has its
+// say over both (a flow that boots at once drops the setup request).
 void RunEarlyRequests(UINT16* timeout, volatile BOOLEAN* waitDone) {
     PollHotKeysHook(nullptr, nullptr);
+    if (TakeBootToSetupRequest() && SetupHotKeyAllowed()) {
+        RequestSetup();
+    }
     StoreRequestedFlow();
     EFI_STATUS result = RunBootFlow();
     if (result == EFI_UNSUPPORTED) {
@@ -128,6 +134,7 @@ EFI_STATUS EFIAPI RunBootManager() {
     BootServices->RestoreTPL(TPL_APPLICATION);
     (void)EnumerateBootOptions();
     BuildLanguageTable();
+    PublishOsIndicationsSupported();
     UINT16 timeout = BootTimeout();
     volatile BOOLEAN waitDone = timeout == 0;
     RunEarlyRequests(&timeout, &waitDone);

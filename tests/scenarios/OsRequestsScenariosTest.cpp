@@ -1,6 +1,6 @@
 // What an operating system's tools ask of the boot manager, on whole boots of the demo board:
 // BootCurrent around every start, BootOrder deciding which UEFI option boots first, inactive and
-// hidden options, and the one-time BootNext.
+// hidden options, the one-time BootNext, and OsIndications asking for setup.
 #include "sim/Simulator.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +164,70 @@ TEST_F(OsRequestsScenariosTest, AMalformedBootNextIsDeletedAndTheNormalOrderBoot
         EXPECT_EQ(Started(), (Loaders{"A"})) << result_.log;
         EXPECT_EQ(Find(u"BootNext"), nullptr) << result_.log;
     }
+}
+
+TEST_F(OsRequestsScenariosTest, OsIndicationsOpensSetupAtOnceAndLosesOnlyItsBit) {
+    // Boot to setup (bit 0) with a bit of another request beside it.
+    Boot(Option(0, 1, "A", "") + "variable OsIndications global nv,bs,rt u64:0x41\n", "",
+         sim::StopWhen::Setup);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
+    EXPECT_EQ(result_.log.find("   3."), std::string::npos) << "waited:\n" << result_.log;
+    EXPECT_TRUE(Started().empty()) << result_.log;
+    const host::Variable* indications = Find(u"OsIndications");
+    ASSERT_NE(indications, nullptr);
+    EXPECT_EQ(indications->data, (std::vector<uint8_t>{0x40, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(indications->attributes, 7u);
+    const host::Variable* supported = Find(u"OsIndicationsSupported");
+    ASSERT_NE(supported, nullptr);
+    EXPECT_EQ(supported->data, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(supported->attributes, 6u);
+}
+
+TEST_F(OsRequestsScenariosTest, OsIndicationsOfAnotherSizeOrWithoutTheBitBootsNormally) {
+    const std::string CASES[] = {
+        "variable OsIndications global nv,bs,rt u32:1\n",
+        "variable OsIndications global nv,bs,rt hex:010000000000000000\n",
+        "variable OsIndications global nv,bs,rt u64:0x40\n",
+    };
+    for (const std::string& indications : CASES) {
+        SCOPED_TRACE(indications);
+        Boot(Option(0, 1, "A", "") + indications);
+        EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+        EXPECT_EQ(Started(), (Loaders{"A"})) << result_.log;
+        EXPECT_EQ(result_.log.find("write OsIndications "), std::string::npos) << result_.log;
+    }
+}
+
+TEST_F(OsRequestsScenariosTest, OsIndicationsSupportedIsWrittenOnlyWhenItDiffers) {
+    struct Case {
+        const char* stored;
+        bool written;
+    };
+    const Case CASES[] = {
+        {"", true},
+        {"variable OsIndicationsSupported global bs,rt u64:1\n", false},
+        {"variable OsIndicationsSupported global bs,rt u64:0xFF\n", true},
+        {"variable OsIndicationsSupported global nv,bs,rt u64:1\n", true},
+    };
+    for (const Case& row : CASES) {
+        SCOPED_TRACE(row.stored);
+        Boot(Option(0, 1, "A", "") + row.stored);
+        EXPECT_EQ(result_.log.find("write OsIndicationsSupported bs,rt size 8") !=
+                      std::string::npos,
+                  row.written)
+            << result_.log;
+        const host::Variable* supported = Find(u"OsIndicationsSupported");
+        ASSERT_NE(supported, nullptr);
+        EXPECT_EQ(supported->data, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(supported->attributes, 6u);
+    }
+}
+
+TEST_F(OsRequestsScenariosTest, AFlowThatBootsAtOnceWinsOverOsIndications) {
+    Boot(Option(0, 1, "A", "") + "variable OsIndications global nv,bs,rt u64:1\n" +
+         "variable BootFlow EF152FB4-7B2F-427D-BDB4-7E0A05826E64 bs,rt u32:5\n");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    EXPECT_EQ(Started(), (Loaders{"A"})) << result_.log;
 }
 
 TEST_F(OsRequestsScenariosTest, AHotKeyPressedBeforeTheWaitRunsItsFlowOnce) {
