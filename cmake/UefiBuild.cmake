@@ -65,12 +65,18 @@ endfunction()
 link_efi_image(Companion.efi efi_boot_service_driver CompanionEntry companion framework
                uefi_runtime)
 link_efi_image(BootManagerLauncher.efi efi_application LauncherEntry launcher uefi_runtime)
+# The same launcher as a Driver#### option, which the firmware loads only as a driver image.
+link_efi_image(BootManagerLauncherDriver.efi efi_boot_service_driver LauncherEntry launcher
+               uefi_runtime)
 add_test(NAME companion_image_is_boot_service_driver
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
                  ${CMAKE_BINARY_DIR}/Companion.efi --subsystem 11)
 add_test(NAME launcher_is_application
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
                  ${CMAKE_BINARY_DIR}/BootManagerLauncher.efi --subsystem 10)
+add_test(NAME launcher_driver_is_boot_service_driver
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
+                 ${CMAKE_BINARY_DIR}/BootManagerLauncherDriver.efi --subsystem 11)
 
 # QEMU tests (platform/uefi/qemu): the images of this build in OVMF under QEMU. The modules named
 # test_qemu_* start machines; the others check the harness offline. The boot manager's boots

@@ -72,11 +72,13 @@ bool OrderNames(const UINT8* order, UINTN size, UINT16 number) {
     return false;
 }
 
-// UEFI 2.x, load options: an option without LOAD_OPTION_ACTIVE is not booted automatically; a
-// hidden one is only kept off menus and boots like any other.
+// UEFI 2.x, load options: an option without LOAD_OPTION_ACTIVE is not booted automatically, nor
+// is one of the application category (a firmware's own menus and tools, there to be chosen from a
+// menu); a hidden one is only kept off menus and boots like any other.
 void StartIfAutomatic(const BootOption* option) {
     if (option != nullptr && !IsLegacyGroup(option) &&
-        (option->Attributes & LOAD_OPTION_ACTIVE) != 0) {
+        (option->Attributes & LOAD_OPTION_ACTIVE) != 0 &&
+        (option->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT) {
         (void)StartLoadOption(option);
     }
 }

@@ -13,7 +13,8 @@ EFI_STATUS AttemptBoot();
 [[noreturn]] void ShowFatalBootMessage(const CHAR16* message);
 
 // Starts the active UEFI options in BootOrder's order (each once), then the active ones it lacks,
-// in list order; results are ignored. Inactive options and legacy groups are not started.
+// in list order; results are ignored. Inactive options, options of the application category and
+// legacy groups are not started.
 void StartAllUefiOptions();
 void ConnectAllControllers();
 void DisconnectTextOutputs();

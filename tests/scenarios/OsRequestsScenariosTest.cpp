@@ -116,10 +116,12 @@ TEST_F(OsRequestsScenariosTest, BootOrderDecidesWhichUefiOptionStartsFirst) {
     EXPECT_EQ(Find(u"BootCurrent"), nullptr);
 }
 
-TEST_F(OsRequestsScenariosTest, InactiveOptionsAreNotStartedAndHiddenOnesAre) {
-    // 0: not active; 1: active and hidden (LOAD_OPTION_HIDDEN, 0x8).
+TEST_F(OsRequestsScenariosTest, InactiveAndApplicationOptionsAreNotStartedAndHiddenOnesAre) {
+    // 0: not active; 1: active and hidden (LOAD_OPTION_HIDDEN, 0x8); 2: an active application
+    // (LOAD_OPTION_CATEGORY_APP, 0x100), as a firmware's own menu is.
     Boot(Option(0, 0, "A", "status=14") + Option(1, 9, "B", "status=14") +
-         "variable BootOrder global nv,bs,rt u16:0 u16:1\n");
+         Option(2, 0x101, "C", "status=14") +
+         "variable BootOrder global nv,bs,rt u16:0 u16:1 u16:2\n");
     EXPECT_EQ(Started(), (Loaders{"B"})) << result_.log;
 }
 
