@@ -89,5 +89,9 @@ add_test(NAME qemu_harness_in_firmware
          COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_harness.py")
 add_test(NAME qemu_boot_manager
          COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_boot_manager.py")
-set_tests_properties(qemu_boot_manager PROPERTIES ENVIRONMENT "BOOTMGR_BOARDC=${BOOTMGR_BOARDC}")
+# Debian's kernel booted by the boot manager, with efibootmgr in its initramfs.
+add_test(NAME qemu_linux COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_linux.py")
+set_tests_properties(qemu_boot_manager qemu_linux PROPERTIES ENVIRONMENT
+                     "BOOTMGR_BOARDC=${BOOTMGR_BOARDC}")
 set_tests_properties(qemu_harness_in_firmware qemu_boot_manager PROPERTIES TIMEOUT 400)
+set_tests_properties(qemu_linux PROPERTIES TIMEOUT 700)

@@ -155,6 +155,13 @@ class QemuMachine:
         self._wait_until(lambda: text in self.screen.transcript(), timeout, f"text {text!r}")
         return time.monotonic() - self.started_at
 
+    def wait_for_count(self, text, count, timeout=60):
+        """Waits until the terminal has drawn `text` `count` times in all, as a machine that
+        reboots draws the same line once a boot; gives the seconds since QEMU started."""
+        what = f"text {text!r} {count} times"
+        self._wait_until(lambda: self.screen.transcript().count(text) >= count, timeout, what)
+        return time.monotonic() - self.started_at
+
     def wait_for_screen(self, text, timeout=60):
         """Waits until `text` shows on the rebuilt screen, wherever it was drawn."""
         self._wait_until(lambda: self.screen.find(text) is not None, timeout, f"screen {text!r}")
