@@ -107,8 +107,8 @@ std::string BootLog::Format() const {
 }
 
 // A read asks twice, for the size and then for the data; the answer that ends it is logged.
-EFI_STATUS EFIAPI BootLog::GetVariable(const CHAR16* name, const EFI_GUID* guid,
-                                       UINT32* attributes, UINTN* dataSize, VOID* data) {
+EFI_STATUS EFIAPI BootLog::GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
+                                       UINTN* dataSize, VOID* data) {
     EFI_STATUS status = RealGetVariable(name, guid, attributes, dataSize, data);
     if (name == nullptr || guid == nullptr || dataSize == nullptr ||
         status == EFI_BUFFER_TOO_SMALL || !IsLoggedRead(Text(name, 256), *guid)) {

@@ -25,8 +25,8 @@ struct BootLogEntry {
 
 class BootLog {
 public:
-    // Wraps the firmware's GetVariable, SetVariable and StartImage; one log is attached at a time, until the
-    // next Attach.
+    // Wraps the firmware's GetVariable, SetVariable and StartImage; one log is attached at a time,
+    // until the next Attach.
     void Attach(host::Firmware& firmware);
 
     // Called after a started image returned, with its status, on the driver's thread.

@@ -16,7 +16,8 @@ constexpr UINT64 SUPPORTED_INDICATIONS = EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
 void PublishOsIndicationsSupported() {
     UINT32 attributes = 0;
     UINTN size = 0;
-    UINT8* stored = ReadVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE, &attributes, &size);
+    UINT8* stored =
+        ReadVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE, &attributes, &size);
     UINT64 supported = SUPPORTED_INDICATIONS;
     bool present = stored != nullptr;
     bool same = present && size == sizeof(supported) && attributes == SUPPORTED_ATTRIBUTES &&

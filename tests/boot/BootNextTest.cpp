@@ -48,8 +48,8 @@ EFI_STATUS EFIAPI GetBootNext(const CHAR16* name, const EFI_GUID* guid, UINT32* 
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI RecordSet(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                            UINTN size, const VOID* data) {
+EFI_STATUS EFIAPI RecordSet(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
+                            const VOID* data) {
     std::u16string text = FromChar16(name);
     if (text == u"BootNext") {
         Fake->events.push_back(size == 0 ? "delete BootNext" : "write BootNext");
@@ -92,8 +92,8 @@ protected:
 using Events = std::vector<std::string>;
 
 TEST_F(BootNextTest, OnlyAWellFormedValueNamingAnOptionStartsItAfterTheDelete) {
-    constexpr UINT32 NV_BS_RT = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                EFI_VARIABLE_RUNTIME_ACCESS;
+    constexpr UINT32 NV_BS_RT =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     struct Case {
         const char* what;
         std::vector<uint8_t> value;
@@ -104,7 +104,9 @@ TEST_F(BootNextTest, OnlyAWellFormedValueNamingAnOptionStartsItAfterTheDelete) {
     const Events DROPPED = {"delete BootNext"};
     const Case CASES[] = {
         {"as an operating system writes it", {1, 0}, NV_BS_RT, STARTED},
-        {"volatile", {1, 0}, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+        {"volatile",
+         {1, 0},
+         EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
          STARTED},
         {"no bytes: nothing to read", {}, NV_BS_RT, {}},
         {"one byte", {1}, NV_BS_RT, DROPPED},
@@ -112,7 +114,9 @@ TEST_F(BootNextTest, OnlyAWellFormedValueNamingAnOptionStartsItAfterTheDelete) {
         {"64 KiB", std::vector<uint8_t>(64 * 1024, 1), NV_BS_RT, DROPPED},
         {"names no option", {2, 0}, NV_BS_RT, DROPPED},
         {"runtime access only", {1, 0}, EFI_VARIABLE_RUNTIME_ACCESS, DROPPED},
-        {"no runtime access", {1, 0}, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+        {"no runtime access",
+         {1, 0},
+         EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
          DROPPED},
         {"an authenticated write", {1, 0}, NV_BS_RT | 0x20, DROPPED},
     };

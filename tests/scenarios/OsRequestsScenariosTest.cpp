@@ -35,8 +35,8 @@ std::string Option(int number, int attributes, const std::string& file,
     char name[16];
     std::snprintf(name, sizeof(name), "Boot%04X", number);
     return std::string("variable ") + name + " global nv,bs,rt load-option " +
-           std::to_string(attributes) + " \"" + file + "\" " + PARTITION + "/file(\\EFI\\" +
-           file + ".efi) \"" + options + "\"\n";
+           std::to_string(attributes) + " \"" + file + "\" " + PARTITION + "/file(\\EFI\\" + file +
+           ".efi) \"" + options + "\"\n";
 }
 
 // Three options whose loaders return an error, so that every start is seen, in store order.

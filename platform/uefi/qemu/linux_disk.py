@@ -170,10 +170,10 @@ def partition_node(disk):
     return struct.pack("<BBH", 0x04, 0x01, 4 + len(body)) + body
 
 
-def kernel_option(disk, description="Debian Linux"):
-    """The Boot#### value that starts the kernel with COMMAND_LINE, by a short-form path."""
+def kernel_option(disk, description="Debian Linux", command_line=COMMAND_LINE):
+    """The Boot#### value that starts the kernel with the command line, by a short-form path."""
     path = partition_node(disk) + variables.file_path_node(KERNEL_FILE)
-    return variables.load_option(description, path, variables.utf16z(COMMAND_LINE))
+    return variables.load_option(description, path, variables.utf16z(command_line))
 
 
 def loader_option(disk, options, description="Test loader"):
