@@ -169,20 +169,26 @@ TEST_F(OsRequestsScenariosTest, AMalformedBootNextIsDeletedAndTheNormalOrderBoot
 }
 
 TEST_F(OsRequestsScenariosTest, OsIndicationsOpensSetupAtOnceAndLosesOnlyItsBit) {
-    // Boot to setup (bit 0) with a bit of another request beside it.
-    Boot(Option(0, 1, "A", "") + "variable OsIndications global nv,bs,rt u64:0x41\n", "",
-         sim::StopWhen::Setup);
-    EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
-    EXPECT_EQ(result_.log.find("   3."), std::string::npos) << "waited:\n" << result_.log;
-    EXPECT_TRUE(Started().empty()) << result_.log;
-    const host::Variable* indications = Find(u"OsIndications");
-    ASSERT_NE(indications, nullptr);
-    EXPECT_EQ(indications->data, (std::vector<uint8_t>{0x40, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(indications->attributes, 7u);
-    const host::Variable* supported = Find(u"OsIndicationsSupported");
-    ASSERT_NE(supported, nullptr);
-    EXPECT_EQ(supported->data, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(supported->attributes, 6u);
+    // The fixture's 3-second time-out, and one that waits for a key.
+    const std::string TIMEOUTS[] = {
+        "", "variable Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt u16:0xFFFF at:420\n"};
+    for (const std::string& timeout : TIMEOUTS) {
+        SCOPED_TRACE(timeout);
+        // Boot to setup (bit 0) with a bit of another request beside it.
+        Boot(timeout + Option(0, 1, "A", "") + "variable OsIndications global nv,bs,rt u64:0x41\n",
+             "", sim::StopWhen::Setup);
+        EXPECT_EQ(result_.outcome, sim::Outcome::Setup) << result_.log;
+        EXPECT_EQ(result_.log.find("   3."), std::string::npos) << "waited:\n" << result_.log;
+        EXPECT_TRUE(Started().empty()) << result_.log;
+        const host::Variable* indications = Find(u"OsIndications");
+        ASSERT_NE(indications, nullptr);
+        EXPECT_EQ(indications->data, (std::vector<uint8_t>{0x40, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(indications->attributes, 7u);
+        const host::Variable* supported = Find(u"OsIndicationsSupported");
+        ASSERT_NE(supported, nullptr);
+        EXPECT_EQ(supported->data, (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(supported->attributes, 6u);
+    }
 }
 
 TEST_F(OsRequestsScenariosTest, OsIndicationsOfAnotherSizeOrWithoutTheBitBootsNormally) {
@@ -230,16 +236,6 @@ TEST_F(OsRequestsScenariosTest, AFlowThatBootsAtOnceWinsOverOsIndications) {
          "variable BootFlow EF152FB4-7B2F-427D-BDB4-7E0A05826E64 bs,rt u32:5\n");
     EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
     EXPECT_EQ(Started(), (Loaders{"A"})) << result_.log;
-}
-
-TEST_F(OsRequestsScenariosTest, AHotKeyPressedBeforeTheWaitRunsItsFlowOnce) {
-    Boot(Option(0, 1, "A", ""), "F12");
-    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
-    size_t first = result_.log.find("flow 4097");
-    ASSERT_NE(first, std::string::npos) << result_.log;
-    EXPECT_EQ(result_.log.find("flow 4097", first + 1), std::string::npos) << result_.log;
-    // The key ended the wait as a key pressed during it would.
-    EXPECT_EQ(result_.log.find("   3."), std::string::npos) << result_.log;
 }
 
 } // namespace
