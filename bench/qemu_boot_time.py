@@ -10,9 +10,10 @@ Every figure is split at the moment a boot manager takes over: OVMF's first "Bds
 line, our launcher's "running the boot manager" line. The span from there to the first line is
 what the boot manager spends on the boot (ours: the boot-time screens, the option list, the
 attempt, loading and starting the image; OVMF's: loading and starting the image). OVMF's
-"BdsDxe: starting" line comes only after its LoadImage, so a span from there would leave out the
-load that ours includes. Before the split lies the firmware's start, for ours with the launcher's
-loading of the companion, the driver and the forms. Boots of the two paths alternate in the same run, so that both see the same machine load.
+"BdsDxe: starting" line comes only after its LoadImage, so a span from there (shown as well) leaves
+out the load that ours includes. Before the split lies the firmware's start, for ours with the
+launcher's loading of the companion, the driver and the forms. Boots of the two paths alternate
+in the same run, so that both see the same machine load.
 Prints medians and spreads, the ratios of ours to OVMF's, and the sizes of our PE images.
 
 Usage: bench/qemu_boot_time.py [--build build/uefi] [--boardc build/host/tools/boardc/boardc]
@@ -40,6 +41,7 @@ LOADER_LINE = "TESTLOADER: started"
 KERNEL_LINE = "EFI stub: "
 OURS_TAKES_OVER = "LAUNCHER: running the boot manager"
 OVMF_TAKES_OVER = "BdsDxe: loading"
+OVMF_STARTS_IMAGE = "BdsDxe: starting"
 # The EFI stub says what it loaded only at the kernel's default log level: no "quiet" here.
 KERNEL_COMMAND_LINE = f"console=ttyS0 initrd={linux_disk.INITRD_FILE} panic=-1 rdinit=/init"
 IMAGES = [
@@ -62,16 +64,18 @@ def arguments():
 
 class Path:
     """One way to boot a case: the disks, the store folder every boot starts from a copy of (none:
-    a fresh store), and the line at which its boot manager takes over."""
+    a fresh store), the line at which its boot manager takes over, and a later line of its own
+    to split at too (or None)."""
 
-    def __init__(self, name, disks, store_folder, takes_over):
+    def __init__(self, name, disks, store_folder, takes_over, later=None):
         self.name = name
         self.disks = disks
         self.store_folder = store_folder
         self.takes_over = takes_over
+        self.later = later
 
     def boot(self, work, first_line):
-        """(seconds to the take-over line, seconds to the first line) of one boot."""
+        """(seconds to the take-over line, to the later line or None, to the first line)."""
         folder = tempfile.mkdtemp(dir=work)
         if self.store_folder is not None:
             shutil.copy(os.path.join(self.store_folder, "OVMF_VARS.fd"), folder)
@@ -79,13 +83,14 @@ class Path:
         with QemuMachine(self.disks, run_seconds=150, variable_store=store) as machine:
             # The take-over line comes first; each wait ends as its line is drawn.
             taken = machine.wait_for_text(self.takes_over, timeout=140)
+            later = self.later and machine.wait_for_text(self.later, timeout=140)
             first = machine.wait_for_text(first_line, timeout=140)
             text = machine.serial_text()
         if text.find(self.takes_over) > text.find(first_line):
             raise RuntimeError(f"{self.name}: {self.takes_over!r} after the first line:\n{text}")
         if self.takes_over == OURS_TAKES_OVER and "BdsDxe" in text:
             raise RuntimeError(f"{self.name}: the firmware's boot phase ran:\n{text}")
-        return taken, first
+        return taken, later, first
 
 
 def prepare_store(work, name, disk):
@@ -120,7 +125,7 @@ def loader_case(work, board):
     ours = our_disk(work, "ours-loader", board, [])
     # OVMF boots the disk's default file from a fresh store, as a new machine does.
     return LOADER_LINE, [
-        Path("OVMF", [loader], None, OVMF_TAKES_OVER),
+        Path("OVMF", [loader], None, OVMF_TAKES_OVER, OVMF_STARTS_IMAGE),
         Path("ours", [ours, loader], prepare_store(work, "ours-loader", ours), OURS_TAKES_OVER),
     ]
 
@@ -136,30 +141,41 @@ def linux_case(work, board):
     setup = script_disk(work, "ovmf-linux", boot_manager_disk.DROP_FIRMWARE_OPTIONS + lines)
     # Both machines hold both disks; without a driver option OVMF boots the kernel by BootOrder.
     return KERNEL_LINE, [
-        Path("OVMF", [ours, disk], prepare_store(work, "ovmf-linux", setup), OVMF_TAKES_OVER),
+        Path(
+            "OVMF",
+            [ours, disk],
+            prepare_store(work, "ovmf-linux", setup),
+            OVMF_TAKES_OVER,
+            OVMF_STARTS_IMAGE,
+        ),
         Path("ours", [ours, disk], prepare_store(work, "ours-linux", ours), OURS_TAKES_OVER),
     ]
 
 
 def median_line(label, values):
     median = statistics.median(values)
-    print(f"  {label:<34} median {median:6.2f}   spread {min(values):6.2f} - {max(values):6.2f}")
+    print(f"  {label:<36} median {median:6.2f}   spread {min(values):6.2f} - {max(values):6.2f}")
     return median
 
 
 def report(case, first_line, boots):
-    """`boots` maps a path's name to its (take-over, first line) pairs, OVMF's first."""
+    """`boots` maps a path's name to its (take-over, later line, first line) times."""
     print(f"{case}: QEMU start to {first_line!r}, {len(boots['ours'])} boots each (TCG, seconds)")
     medians = {}
-    for name, pairs in boots.items():
+    for name, times in boots.items():
         medians[name] = (
-            median_line(f"{name}: total", [pair[1] for pair in pairs]),
-            median_line(f"{name}: until it takes over", [pair[0] for pair in pairs]),
-            median_line(f"{name}: from take-over to first line", [pair[1] - pair[0] for pair in pairs]),
+            median_line(f"{name}: total", [first for _, _, first in times]),
+            median_line(f"{name}: until it takes over", [taken for taken, _, _ in times]),
+            median_line(f"{name}: from take-over on", [first - taken for taken, _, first in times]),
         )
+        if times[0][1] is not None:
+            spans = [first - later for _, later, first in times]
+            median_line(f"{name}: from {OVMF_STARTS_IMAGE!r} on", spans)
     ours, ovmf = medians["ours"], medians["OVMF"]
-    print(f"  ratio ours / OVMF of the medians: total {ours[0] / ovmf[0]:.2f}, "
-          f"from take-over {ours[2] / ovmf[2]:.2f}")
+    print(
+        f"  ratio ours / OVMF of the medians: total {ours[0] / ovmf[0]:.2f}, until the take-over "
+        f"{ours[1] / ovmf[1]:.2f}, from the take-over on {ours[2] / ovmf[2]:.2f}"
+    )
     print()
 
 

@@ -3,11 +3,11 @@
 Three ways in. With `takeover`, the disk's startup script makes the launcher's driver build a
 Driver#### option and resets: from the next boot on the firmware loads it before its own boot
 phase has done anything (no console connected, BootNext, OsIndications and BootOrder untouched),
-and the boot manager is the one that boots the machine. Otherwise: Without a script the launcher is \\EFI\\BOOT\\BOOTX64.EFI and the firmware boots it
-at once, as on a real machine. With a script the disk holds no BOOTX64.EFI, the firmware falls
-back to its built-in shell, and the shell's startup script sets the variables a scenario needs
-before it starts the launcher. The launcher reads its files from \\BOOTMGR (see
-platform/uefi/launcher/LauncherFiles.h).
+and the boot manager is the one that boots the machine. Without a script the launcher is
+\\EFI\\BOOT\\BOOTX64.EFI and the firmware boots it at once, as on a real machine. With a script
+the disk holds no BOOTX64.EFI, the firmware falls back to its built-in shell, and the shell's
+startup script sets the variables a scenario needs before it starts the launcher. The launcher
+reads its files from \\BOOTMGR (see platform/uefi/launcher/LauncherFiles.h).
 """
 
 import os

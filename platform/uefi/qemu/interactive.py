@@ -37,9 +37,11 @@ def loader_option_lines():
 
 def make_disks(work):
     board = boot_manager_disk.compile_board(os.path.join(work, "board"))
-    script = boot_manager_disk.takeover_script(boot_manager_disk.DROP_FIRMWARE_OPTIONS + loader_option_lines())
-    launcher_disk = boot_manager_disk.make_boot_manager_disk(work, board, script=script,
-                                                             takeover=True)
+    lines = boot_manager_disk.DROP_FIRMWARE_OPTIONS + loader_option_lines()
+    script = boot_manager_disk.takeover_script(lines)
+    launcher_disk = boot_manager_disk.make_boot_manager_disk(
+        work, board, script=script, takeover=True
+    )
     loader = {LOADER_FILE.replace("\\", "/").lstrip("/"): build_output("TestLoader.efi")}
     loader_disk = disk_image.make_fat_volume(os.path.join(work, "loader.img"), loader)
     return [launcher_disk, loader_disk]

@@ -4,7 +4,7 @@ The kernel is the EFI-stub vmlinuz of the `linux-image-amd64` package, started a
 its command line is the option's optional data. The initramfs is made here, at test time, from
 the machine's own Debian packages: `busybox-static` for the shell, `efibootmgr` with the
 libraries it links, and the few kernel modules the tests need (efivarfs always; the AHCI disk
-stack only for `load-disks`, before `efibootmgr -c`). Its /init mounts efivarfs, prints
+stack only for `load-disks`, which prints the disk's name, before `efibootmgr -c`). Its /init mounts efivarfs, prints
 READY_LINE and runs a shell on the serial console for the test to type into.
 
 The disk has an MBR with one EFI system partition, as an installed machine's has, so that
@@ -58,10 +58,15 @@ echo "{READY_LINE}"
 exec sh
 """
 
+# Loads the disk stack and prints the disk that has a partition, which is this disk: the SATA
+# disks are probed in parallel, so their names come in either order.
 LOAD_DISKS_SCRIPT = """#!/bin/sh
-for module in {modules}; do insmod /modules/$module || exit 1; done
-for wait in $(seq 30); do [ -e /dev/sdb1 ] && exit 0; sleep 1; done
-echo "no /dev/sdb1"; cat /proc/partitions; dmesg | tail -20; exit 1
+for module in {modules}; do insmod /modules/$module >&2 || exit 1; done
+for wait in $(seq 30); do
+    for partition in /dev/sd?1; do [ -e $partition ] && echo ${{partition%1}} && exit 0; done
+    sleep 1
+done
+echo "no partitioned disk" >&2; cat /proc/partitions >&2; exit 1
 """
 
 

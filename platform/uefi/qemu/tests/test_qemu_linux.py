@@ -89,8 +89,8 @@ def linux_session(work):
         answers["after boot next"] = shell.run("efibootmgr")
         shell.reboot(f"printf '{BOOT_TO_SETUP}' > {OS_INDICATIONS_FILE}")
         answers["after setup"] = shell.run(f"od -An -tx1 {OS_INDICATIONS_FILE} {SUPPORTED_FILE}")
-        create = f"efibootmgr -c -d /dev/sdb -p 1 -L '{CREATED_LABEL}' -l '{linux_disk.LOADER_FILE}'"
-        shell.reboot(f"load-disks && {create}")
+        create = f"efibootmgr -c -d $disk -p 1 -L '{CREATED_LABEL}'"
+        shell.reboot(f"disk=$(load-disks) && {create} -l '{linux_disk.LOADER_FILE}'")
         answers["after create"] = shell.run("efibootmgr")
         machine.type_serial(b"poweroff -f\n")
         answers["exit code"] = machine.wait_for_exit(timeout=60)
