@@ -63,9 +63,9 @@ def arguments():
 
 
 class Path:
-    """One way to boot a case: the disks, the store folder every boot starts from a copy of (none:
-    a fresh store), the line at which its boot manager takes over, and a later line of its own
-    to split at too (or None)."""
+    """One way to boot a case: the disks, the store folder every boot starts from a copy of, the
+    line at which its boot manager takes over, and a later line of its own to split at too (or
+    None)."""
 
     def __init__(self, name, disks, store_folder, takes_over, later=None):
         self.name = name
@@ -77,8 +77,7 @@ class Path:
     def boot(self, work, first_line):
         """(seconds to the take-over line, to the later line or None, to the first line)."""
         folder = tempfile.mkdtemp(dir=work)
-        if self.store_folder is not None:
-            shutil.copy(os.path.join(self.store_folder, "OVMF_VARS.fd"), folder)
+        shutil.copy(os.path.join(self.store_folder, "OVMF_VARS.fd"), folder)
         store = VariableStore(folder, keep=True)
         with QemuMachine(self.disks, run_seconds=150, variable_store=store) as machine:
             # The take-over line comes first; each wait ends as its line is drawn.
@@ -123,9 +122,12 @@ def loader_case(work, board):
         os.path.join(work, "loader.img"), {"EFI/BOOT/BOOTX64.EFI": build_output("TestLoader.efi")}
     )
     ours = our_disk(work, "ours-loader", board, [])
-    # OVMF boots the disk's default file from a fresh store, as a new machine does.
+    # OVMF boots the disk's default file by the option it made for the disk on the first port,
+    # in a store that one boot has set up, as ours has.
+    setup = script_disk(work, "ovmf-loader", [])
+    ovmf_store = prepare_store(work, "ovmf-loader", setup)
     return LOADER_LINE, [
-        Path("OVMF", [loader], None, OVMF_TAKES_OVER, OVMF_STARTS_IMAGE),
+        Path("OVMF", [loader], ovmf_store, OVMF_TAKES_OVER, OVMF_STARTS_IMAGE),
         Path("ours", [ours, loader], prepare_store(work, "ours-loader", ours), OURS_TAKES_OVER),
     ]
 
@@ -154,7 +156,7 @@ def linux_case(work, board):
 
 def median_line(label, values):
     median = statistics.median(values)
-    print(f"  {label:<36} median {median:6.2f}   spread {min(values):6.2f} - {max(values):6.2f}")
+    print(f"  {label:<36} median {median:6.3f}   spread {min(values):6.3f} - {max(values):6.3f}")
     return median
 
 
