@@ -65,12 +65,18 @@ endfunction()
 link_efi_image(Companion.efi efi_boot_service_driver CompanionEntry companion framework
                uefi_runtime)
 link_efi_image(BootManagerLauncher.efi efi_application LauncherEntry launcher uefi_runtime)
+# The same launcher as a Driver#### option, which the firmware loads only as a driver image.
+link_efi_image(BootManagerLauncherDriver.efi efi_boot_service_driver LauncherEntry launcher
+               uefi_runtime)
 add_test(NAME companion_image_is_boot_service_driver
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
                  ${CMAKE_BINARY_DIR}/Companion.efi --subsystem 11)
 add_test(NAME launcher_is_application
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
                  ${CMAKE_BINARY_DIR}/BootManagerLauncher.efi --subsystem 10)
+add_test(NAME launcher_driver_is_boot_service_driver
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/check_pe.py
+                 ${CMAKE_BINARY_DIR}/BootManagerLauncherDriver.efi --subsystem 11)
 
 # QEMU tests (platform/uefi/qemu): the images of this build in OVMF under QEMU. The modules named
 # test_qemu_* start machines; the others check the harness offline. The boot manager's boots
@@ -83,5 +89,9 @@ add_test(NAME qemu_harness_in_firmware
          COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_harness.py")
 add_test(NAME qemu_boot_manager
          COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_boot_manager.py")
-set_tests_properties(qemu_boot_manager PROPERTIES ENVIRONMENT "BOOTMGR_BOARDC=${BOOTMGR_BOARDC}")
+# Debian's kernel booted by the boot manager, with efibootmgr in its initramfs.
+add_test(NAME qemu_linux COMMAND ${QEMU_TESTS} ${CMAKE_BINARY_DIR} "test_qemu_linux.py")
+set_tests_properties(qemu_boot_manager qemu_linux PROPERTIES ENVIRONMENT
+                     "BOOTMGR_BOARDC=${BOOTMGR_BOARDC}")
 set_tests_properties(qemu_harness_in_firmware qemu_boot_manager PROPERTIES TIMEOUT 400)
+set_tests_properties(qemu_linux PROPERTIES TIMEOUT 700)

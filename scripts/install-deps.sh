@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build clang lld libclang-rt-14-dev libgtest-dev libgmock-dev
     python3 valgrind unifont mtools dosfstools gdisk ovmf qemu-system-x86
+    linux-image-amd64 busybox-static efibootmgr
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "bootflow/BootFlow.h"
 #include "efi/LoadedImage.h"
+#include "efi/RuntimeServices.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/Utf8.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 // The log the wrappers write to and the members they stand in front of; one log is attached.
 BootLog* Attached = nullptr;
+EFI_GET_VARIABLE RealGetVariable = nullptr;
 EFI_SET_VARIABLE RealSetVariable = nullptr;
 EFI_IMAGE_START RealStartImage = nullptr;
 
@@ -53,6 +55,13 @@ std::string FileNames(const EFI_DEVICE_PATH_PROTOCOL* path) {
     return names.empty() ? "(no file path)" : names;
 }
 
+// The variables an operating system sets for the next boot (BootNext, OsIndications) and the
+// one that says what the firmware supports; other reads would drown the log.
+bool IsLoggedRead(const std::string& name, const EFI_GUID& guid) {
+    return GuidEquals(guid, EFI_GLOBAL_VARIABLE) &&
+           (name == "BootNext" || name == "OsIndications" || name == "OsIndicationsSupported");
+}
+
 std::string ImageText(EFI_HANDLE image) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     EFI_GUID guid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
@@ -72,7 +81,9 @@ std::string ImageText(EFI_HANDLE image) {
 void BootLog::Attach(host::Firmware& firmware) {
     firmware_ = &firmware;
     Attached = this;
+    RealGetVariable = firmware.runtimeServices()->GetVariable;
     RealSetVariable = firmware.runtimeServices()->SetVariable;
+    firmware.runtimeServices()->GetVariable = GetVariable;
     RealStartImage = firmware.bootServices()->StartImage;
     firmware.runtimeServices()->SetVariable = SetVariable;
     firmware.bootServices()->StartImage = StartImage;
@@ -93,6 +104,25 @@ std::string BootLog::Format() const {
         text += time + entry.text + "\n";
     }
     return text;
+}
+
+// A read asks twice, for the size and then for the data; the answer that ends it is logged.
+EFI_STATUS EFIAPI BootLog::GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
+                                       UINTN* dataSize, VOID* data) {
+    EFI_STATUS status = RealGetVariable(name, guid, attributes, dataSize, data);
+    if (name == nullptr || guid == nullptr || dataSize == nullptr ||
+        status == EFI_BUFFER_TOO_SMALL || !IsLoggedRead(Text(name, 256), *guid)) {
+        return status;
+    }
+    std::string text = "read " + Text(name, 256);
+    if (status == EFI_NOT_FOUND) {
+        Attached->Add(text + " missing");
+        return status;
+    }
+    char code[32];
+    std::snprintf(code, sizeof(code), " failed 0x%llX", static_cast<unsigned long long>(status));
+    Attached->Add(text + " size " + std::to_string(*dataSize) + (EFI_ERROR(status) ? code : ""));
+    return status;
 }
 
 EFI_STATUS EFIAPI BootLog::SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,

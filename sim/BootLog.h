@@ -1,5 +1,6 @@
 // The boot log of a simulated boot: the keys that came in, the flows requested through
-// "BootFlow", the images started and how they returned, legacy boots and every variable write.
+// "BootFlow", the images started and how they returned, legacy boots, every variable write, and
+// the reads of the variables through which an operating system asks things of the next boot.
 // It is gathered at the firmware's seams (the SetVariable and StartImage members of the service
 // tables), so the driver runs unchanged.
 #pragma once
@@ -24,8 +25,8 @@ struct BootLogEntry {
 
 class BootLog {
 public:
-    // Wraps the firmware's SetVariable and StartImage; one log is attached at a time, until the
-    // next Attach.
+    // Wraps the firmware's GetVariable, SetVariable and StartImage; one log is attached at a time,
+    // until the next Attach.
     void Attach(host::Firmware& firmware);
 
     // Called after a started image returned, with its status, on the driver's thread.
@@ -40,6 +41,8 @@ public:
     std::string Format() const;
 
 private:
+    static EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* guid,
+                                         UINT32* attributes, UINTN* dataSize, VOID* data);
     static EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32 attributes, UINTN dataSize, const VOID* data);
     static EFI_STATUS EFIAPI StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData);

@@ -2,6 +2,7 @@
 
 #include "board/BoardSettings.h"
 #include "boot/BbsPriorities.h"
+#include "boot/BootNext.h"
 #include "boot/BootOptionList.h"
 #include "boot/BootStart.h"
 #include "boot/Variables.h"
@@ -57,6 +58,31 @@ void SettlePriorities(BBS_TABLE* table, BbsScan* scan, UINT8* setup) {
     }
 }
 
+UINT16 OrderNumberAt(const UINT8* order, UINTN at) {
+    return static_cast<UINT16>(order[at] | order[at + 1] << 8);
+}
+
+// Whether the first `size` bytes of the order (whole slots only) hold the number.
+bool OrderNames(const UINT8* order, UINTN size, UINT16 number) {
+    for (UINTN at = 0; order != nullptr && at + 1 < size; at += 2) {
+        if (OrderNumberAt(order, at) == number) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// UEFI 2.x, load options: an option without LOAD_OPTION_ACTIVE is not booted automatically, nor
+// is one of the application category (a firmware's own menus and tools, there to be chosen from a
+// menu); a hidden one is only kept off menus and boots like any other.
+void StartIfAutomatic(const BootOption* option) {
+    if (option != nullptr && !IsLegacyGroup(option) &&
+        (option->Attributes & LOAD_OPTION_ACTIVE) != 0 &&
+        (option->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT) {
+        (void)StartLoadOption(option);
+    }
+}
+
 void TryUefiFirst() {
     ConnectAllControllers();
     (void)StartFileOnAnyFileSystem(REMOVABLE_MEDIA_BOOT_FILE);
@@ -93,6 +119,9 @@ EFI_STATUS AttemptBoot() {
     if (ConfigJumperMode != 0) {
         ShowFatalBootMessage(JUMPER_MESSAGE);
     }
+    // An operating system's one-time request comes before every device of the attempt, and
+    // whatever the UEFI-first setting says: it was made for this boot alone.
+    (void)StartBootNext();
     if (setup[SETUP_UEFI_FIRST_OFFSET] == 1) {
         TryUefiFirst();
     }
@@ -124,13 +153,21 @@ void ShowFatalBootMessage(const CHAR16* message) {
 }
 
 void StartAllUefiOptions() {
-    for (UINT64 i = 0; i < BootOptionCount; i++) {
-        BootOption* option = &BootOptions[i];
-        if (!IsLegacyGroup(option)) {
-            (void)StartBootOption(option->DevicePath, option->OptionalData,
-                                  static_cast<UINT32>(option->OptionalDataSize));
+    UINTN size = 0;
+    UINT8* order = ReadVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &size);
+    for (UINTN at = 0; order != nullptr && at + 1 < size; at += 2) {
+        UINT16 number = OrderNumberAt(order, at);
+        if (!OrderNames(order, at, number)) {
+            StartIfAutomatic(FindBootOption(number));
         }
     }
+    // The list is walked by index: a started image may have made the boot manager rebuild it.
+    for (UINT64 i = 0; i < BootOptionCount; i++) {
+        if (!OrderNames(order, size, BootOptions[i].Number)) {
+            StartIfAutomatic(&BootOptions[i]);
+        }
+    }
+    FreeAndClear(&order);
 }
 
 void ConnectAllControllers() {

@@ -12,6 +12,9 @@ EFI_STATUS AttemptBoot();
 // Shows the message on a cleared text screen and reads keys for ever.
 [[noreturn]] void ShowFatalBootMessage(const CHAR16* message);
 
+// Starts the active UEFI options in BootOrder's order (each once), then the active ones it lacks,
+// in list order; results are ignored. Inactive options, options of the application category and
+// legacy groups are not started.
 void StartAllUefiOptions();
 void ConnectAllControllers();
 void DisconnectTextOutputs();

@@ -29,7 +29,6 @@ struct ScreenModeMemo {
     EFI_CONSOLE_CONTROL_SCREEN_MODE mode;
 };
 
-
 // The console control the console-arrival notifications accepted; the one the boot-time screens
 // took over when those records hold none.
 EFI_CONSOLE_CONTROL_PROTOCOL* KnownConsoleControl() {
@@ -343,6 +342,19 @@ EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* sh
     return DevPathConcat(partitionPath, NextDevicePathNode(shortPath));
 }
 
+EFI_STATUS StartLoadOption(const BootOption* option) {
+    if (option->OptionalDataSize > 0xFFFFFFFF) {
+        return EFI_INVALID_PARAMETER;
+    }
+    UINT16 number = option->Number;
+    (void)WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, &number,
+                        sizeof(number));
+    EFI_STATUS status = StartBootOption(option->DevicePath, option->OptionalData,
+                                        static_cast<UINT32>(option->OptionalDataSize));
+    (void)WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, nullptr, 0);
+    return status;
+}
+
 EFI_STATUS BootDeviceAtRow(UINT16 row) {
     BootOption* option = row < BootDeviceRowCount() ? BootOptionAtRow(row, true) : nullptr;
     if (option == nullptr) {
@@ -355,13 +367,7 @@ EFI_STATUS BootDeviceAtRow(UINT16 row) {
     if (IsLegacyGroup(option)) {
         PrioritizeLegacyDevice(option, row - FirstRowOf(option));
     }
-    UINT16 number = option->Number;
-    WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, &number,
-                  sizeof(number));
-    EFI_STATUS status = StartBootOption(option->DevicePath, option->OptionalData,
-                                        static_cast<UINT32>(option->OptionalDataSize));
-    WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, nullptr, 0);
-    return status;
+    return StartLoadOption(option);
 }
 
 EFI_STATUS StartFirmwareVolumeFile(const EFI_GUID* fileName) {

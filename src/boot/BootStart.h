@@ -31,8 +31,16 @@ EFI_STATUS StartBootOption(EFI_DEVICE_PATH_PROTOCOL* devicePath, VOID* loadOptio
 // malformed.
 EFI_DEVICE_PATH_PROTOCOL* ExpandHardDrivePath(const EFI_DEVICE_PATH_PROTOCOL* shortPath);
 
-// Starts the entry of the boot-option list that holds the row, with "BootCurrent" naming it while
-// it runs. EFI_OUT_OF_RESOURCES when no entry holds the row; otherwise StartBootOption's status.
+struct BootOption;
+
+// Starts an entry of the boot-option list with "BootCurrent" naming it while it runs, as UEFI
+// asks of a boot manager for every Boot#### it starts: written before the start, deleted when the
+// start comes back. EFI_INVALID_PARAMETER for optional data too large to hand over; otherwise
+// StartBootOption's status.
+EFI_STATUS StartLoadOption(const BootOption* option);
+
+// Starts the entry of the boot-option list that holds the row through StartLoadOption.
+// EFI_OUT_OF_RESOURCES when no entry holds the row; otherwise StartLoadOption's status.
 EFI_STATUS BootDeviceAtRow(UINT16 row);
 
 // Tries the file in each firmware volume in turn until one starts. The first success, or the

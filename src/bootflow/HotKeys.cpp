@@ -31,7 +31,7 @@ void HandleHotKey(const EFI_INPUT_KEY& key) {
     }
     switch (key.ScanCode) {
     case SCAN_F2:
-        if (KeysUnrestricted() || UserAccessLevel != 0) {
+        if (SetupHotKeyAllowed()) {
             RequestSetup();
         }
         break;
@@ -65,6 +65,10 @@ EFI_STATUS PollHotKeys(VOID* event, VOID* context) {
         HandleHotKey(key);
     }
     return EFI_SUCCESS;
+}
+
+bool SetupHotKeyAllowed() {
+    return KeysUnrestricted() || UserAccessLevel != 0;
 }
 
 void RequestSetup() {

@@ -8,6 +8,8 @@
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
+#include "bootflow/HotKeys.h"
+#include "bootflow/OsIndications.h"
 #include "bootflow/SetupMenu.h"
 #include "console/TimerEvents.h"
 #include "core/Globals.h"
@@ -83,6 +85,30 @@ void WaitOutTimeout(UINT16 timeout, volatile BOOLEAN* waitDone) {
     }
 }
 
+// The requests made before the wait: the hot keys pressed so far, an operating system's request
+// for setup, which counts as F2 pressed, and the flow stored in "BootFlow", which still has its
+// say over both (a flow that boots at once drops the setup request).
+void RunEarlyRequests(UINT16* timeout, volatile BOOLEAN* waitDone) {
+    PollHotKeysHook(nullptr, nullptr);
+    if (TakeBootToSetupRequest() && SetupHotKeyAllowed()) {
+        RequestSetup();
+    }
+    StoreRequestedFlow();
+    EFI_STATUS result = RunBootFlow();
+    if (result == EFI_UNSUPPORTED) {
+        *timeout = BOOT_TIMEOUT_FOREVER;
+        ForcedSetupFlow = TRUE;
+    } else if (result == EFI_NOT_STARTED) {
+        *waitDone = TRUE;
+    }
+    // A hot key's flow has been carried out: it ends the wait as a key pressed during the wait
+    // would, and is not run a second time after it.
+    if (RequestedFlow != BOOT_FLOW_NONE) {
+        RequestedFlow = BOOT_FLOW_NONE;
+        *waitDone = TRUE;
+    }
+}
+
 } // namespace
 
 UINT16 BootTimeout() {
@@ -108,21 +134,15 @@ EFI_STATUS EFIAPI RunBootManager() {
     BootServices->RestoreTPL(TPL_APPLICATION);
     (void)EnumerateBootOptions();
     BuildLanguageTable();
+    PublishOsIndicationsSupported();
     UINT16 timeout = BootTimeout();
     volatile BOOLEAN waitDone = timeout == 0;
-    PollHotKeysHook(nullptr, nullptr);
-    StoreRequestedFlow();
-    EFI_STATUS result = RunBootFlow();
-    if (result == EFI_UNSUPPORTED) {
-        timeout = BOOT_TIMEOUT_FOREVER;
-        ForcedSetupFlow = TRUE;
-    } else if (result == EFI_NOT_STARTED) {
-        waitDone = TRUE;
-    }
+    RunEarlyRequests(&timeout, &waitDone);
     WaitOutTimeout(timeout, &waitDone);
     if (!ForcedSetupFlow && RequestedFlow != BOOT_FLOW_NONE) {
         StoreRequestedFlow();
         (void)RunBootFlow();
+        RequestedFlow = BOOT_FLOW_NONE;
     }
     MainLoop();
 }

@@ -6,12 +6,8 @@
 #include "boot/LegacyOrder.h"
 #include "boot/Variables.h"
 #include "core/Memory.h"
-#include "efi/RuntimeServices.h"
 
 namespace {
-
-constexpr UINT32 BOOT_CURRENT_ATTRIBUTES =
-    EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 constexpr UINT16 NETWORK_BOOT_TYPES[] = {BBS_EMBED_NETWORK, BBS_HARDDISK, BBS_FLOPPY, BBS_CDROM};
 
@@ -63,14 +59,6 @@ void PrioritizeTypes(const LegacyBbsInfo* bbs, const UINT8* order, UINTN size,
     }
 }
 
-void StartWithBootCurrent(BootOption* option) {
-    (void)WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES,
-                        &option->Number, sizeof(option->Number));
-    (void)StartBootOption(option->DevicePath, option->OptionalData,
-                          static_cast<UINT32>(option->OptionalDataSize));
-    (void)WriteVariable(u"BootCurrent", &EFI_GLOBAL_VARIABLE, BOOT_CURRENT_ATTRIBUTES, nullptr, 0);
-}
-
 } // namespace
 
 EFI_STATUS BootFromNetwork(VOID* flowRecord) {
@@ -95,5 +83,5 @@ void LegacyPriorityBoot(const UINT16* deviceTypes, UINTN typeCount) {
     }
     PrioritizeTypes(&bbs, order, size, deviceTypes, typeCount);
     FreeAndClear(&order);
-    StartWithBootCurrent(option);
+    (void)StartLoadOption(option);
 }

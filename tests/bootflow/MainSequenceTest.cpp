@@ -22,9 +22,12 @@ constexpr uint64_t MILLISECOND = 10000;
 constexpr uint64_t SECOND = 1000 * MILLISECOND;
 
 BBS_TABLE EmptyTable[BBS_TABLE_ENTRIES];
+// Every network boot asks for the BBS table once, as does every boot attempt.
+int BbsInfoCalls = 0;
 
 EFI_STATUS EFIAPI EmptyBbsInfo(EFI_LEGACY_BIOS_PROTOCOL*, UINT16* hddCount, HDD_INFO** hddInfo,
                                UINT16* bbsCount, BBS_TABLE** table) {
+    BbsInfoCalls++;
     for (BBS_TABLE& entry : EmptyTable) {
         entry.BootPriority = BBS_IGNORE_ENTRY;
     }
@@ -48,6 +51,7 @@ protected:
         ASSERT_EQ(InstallSetupRequestString(firmware()), EFI_SUCCESS);
         ASSERT_EQ(InitScreenBuffer(0x0F), EFI_SUCCESS);
         bios_.GetBbsInfo = EmptyBbsInfo;
+        BbsInfoCalls = 0;
         EFI_HANDLE handle = nullptr;
         ASSERT_EQ(BootServices->InstallProtocolInterface(&handle, &EFI_LEGACY_BIOS_PROTOCOL_GUID,
                                                          EFI_NATIVE_INTERFACE, &bios_),
@@ -130,6 +134,24 @@ TEST_F(MainSequenceTest, F10DuringTheWaitStoresTheBootMenuFlow) {
     std::optional<Bytes> flow = Stored(u"BootFlow", BOOT_FLOW_VARIABLE_GUID);
     ASSERT_TRUE(flow.has_value());
     EXPECT_EQ(*flow, (Bytes{6, 0, 0, 0}));
+}
+
+// The boot-option upkeep, one network boot and one boot attempt each read the BBS table once
+// before the halt, whether F12 came during the wait or before it; the early key ends the wait as
+// the late one does.
+TEST_F(MainSequenceTest, F12DuringTheWaitRunsTheNetworkBootOnce) {
+    SetTimeout(10);
+    script_ = {{1 * SECOND, SCAN_F12}};
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_EQ(BbsInfoCalls, 3);
+}
+
+TEST_F(MainSequenceTest, AHotKeyPressedBeforeTheWaitRunsItsFlowOnce) {
+    SetTimeout(10);
+    firmware().keyboard().pushKey({SCAN_F12, 0});
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_EQ(BbsInfoCalls, 3);
+    EXPECT_LT(Elapsed(), 100 * MILLISECOND);
 }
 
 TEST_F(MainSequenceTest, AFlowAnotherComponentAskedForWinsOverTheHotKey) {

@@ -3,12 +3,17 @@
 // firmware volume through it, loads the boot manager as if from that volume, installs the
 // board's forms and hands over to RunBootManager, which does not return. The files it reads are
 // listed in LauncherFiles.h.
+//
+// Built twice: as an application, started from the firmware's shell or boot options, and as a
+// boot-service driver for a Driver#### option, with which the boot manager takes over before the
+// firmware's own boot phase and connects the consoles itself.
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "efi/framework/FirmwareVolume.h"
 #include "efi/platform/BootManagerProtocol.h"
 #include "efi/platform/CompanionProtocol.h"
 #include "platform/uefi/launcher/BoardForms.h"
+#include "platform/uefi/launcher/ConsoleConnect.h"
 #include "platform/uefi/launcher/DiskFiles.h"
 #include "platform/uefi/launcher/DriverFile.h"
 #include "platform/uefi/launcher/DriverImages.h"
@@ -117,6 +122,10 @@ bool BootManagerRunning() {
 
 extern "C" EFI_STATUS EFIAPI LauncherEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE* systemTable) {
     SetServiceGlobals(imageHandle, systemTable);
+    // Until the devices are connected the console accepts text but shows none of it.
+    if (StartedAsDriver(imageHandle)) {
+        ConnectEveryController();
+    }
     if (BootManagerRunning()) {
         ReportProgress(u"the boot manager is running already");
         return EFI_ALREADY_STARTED;

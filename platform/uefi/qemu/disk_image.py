@@ -51,7 +51,7 @@ def make_fat_volume(path, files, mib=DEFAULT_VOLUME_MIB, label="TESTDISK"):
     return path
 
 
-def _mbr(volume_sectors):
+def _mbr(volume_sectors, signature):
     entry = struct.pack(
         "<B3sB3sII",
         0x00,
@@ -63,19 +63,21 @@ def _mbr(volume_sectors):
     )
     assert len(entry) == 16
     sector = bytearray(SECTOR)
+    sector[440:444] = struct.pack("<I", signature)
     sector[446:462] = entry
     sector[510:512] = b"\x55\xaa"
     return bytes(sector)
 
 
-def make_system_partition_disk(path, files, mib=DEFAULT_VOLUME_MIB, label="EFISYSTEM"):
-    """A disk with an MBR and one EFI system partition holding `files`."""
+def make_system_partition_disk(path, files, mib=DEFAULT_VOLUME_MIB, label="EFISYSTEM", signature=0):
+    """A disk with an MBR and one EFI system partition holding `files`; `signature` is the
+    MBR's disk signature, which hard-drive device-path nodes name."""
     volume = path + ".volume"
     try:
         make_fat_volume(volume, files, mib, label)
         volume_sectors = os.path.getsize(volume) // SECTOR
         with open(path, "wb") as disk, open(volume, "rb") as source:
-            disk.write(_mbr(volume_sectors))
+            disk.write(_mbr(volume_sectors, signature))
             disk.write(bytes(SECTOR * (PARTITION_START_SECTOR - 1)))
             while chunk := source.read(1024 * 1024):
                 disk.write(chunk)

@@ -32,11 +32,13 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def qemu_command_line(disks, variable_store_path, serial):
+def qemu_command_line(disks, variable_store_path, serial, display=True):
     """The machine every run uses: q35 under TCG, OVMF's code and a private variable store as
-    flash, the debug-exit port, and the disks on the AHCI ports in the order given."""
+    flash, the debug-exit port, and the disks on the AHCI ports in the order given. Without
+    `display` the serial line is the only console, and the boot-time messages show on it."""
     line = ["qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "256"]
-    line += ["-nodefaults", "-display", "none", "-vga", "std", "-serial", serial]
+    line += ["-nodefaults", "-display", "none", "-vga", "std" if display else "none"]
+    line += ["-serial", serial]
     line += ["-device", f"isa-debug-exit,iobase={DEBUG_EXIT_PORT:#x},iosize=0x04"]
     line += ["-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={OVMF_CODE}"]
     line += ["-drive", f"if=pflash,format=raw,unit=1,file={variable_store_path}"]
@@ -69,8 +71,19 @@ class VariableStore:
 
 
 class QemuMachine:
-    def __init__(self, disks, run_seconds=DEFAULT_RUN_SECONDS, variable_store=None, work=None):
+    def __init__(
+        self,
+        disks,
+        run_seconds=DEFAULT_RUN_SECONDS,
+        variable_store=None,
+        work=None,
+        display=True,
+        reboot=False,
+    ):
+        """With `reboot`, a reset restarts the machine in the same run instead of ending it."""
         self.disks = list(disks)
+        self.display = display
+        self.reboot = reboot
         self.run_seconds = run_seconds
         self._own_work = work is None
         self.work = work or tempfile.mkdtemp(prefix="qemu-run-")
@@ -93,8 +106,9 @@ class QemuMachine:
 
     def command_line(self):
         qmp_socket = os.path.join(self.work, "qmp.socket")
-        line = qemu_command_line(self.disks, self.variable_store.path, serial="stdio")
-        return line + ["-qmp", f"unix:{qmp_socket},server=on,wait=off", "-no-reboot"]
+        line = qemu_command_line(self.disks, self.variable_store.path, "stdio", self.display)
+        line += ["-qmp", f"unix:{qmp_socket},server=on,wait=off"]
+        return line if self.reboot else line + ["-no-reboot"]
 
     def start(self):
         # QEMU's complaints go to a file: a pipe nobody reads could stall the machine.
@@ -139,6 +153,13 @@ class QemuMachine:
         """Waits until the terminal has drawn `text`, whatever colours it used, even if the
         screen has moved on since; gives the seconds since QEMU started."""
         self._wait_until(lambda: text in self.screen.transcript(), timeout, f"text {text!r}")
+        return time.monotonic() - self.started_at
+
+    def wait_for_count(self, text, count, timeout=60):
+        """Waits until the terminal has drawn `text` `count` times in all, as a machine that
+        reboots draws the same line once a boot; gives the seconds since QEMU started."""
+        what = f"text {text!r} {count} times"
+        self._wait_until(lambda: self.screen.transcript().count(text) >= count, timeout, what)
         return time.monotonic() - self.started_at
 
     def wait_for_screen(self, text, timeout=60):

@@ -29,7 +29,7 @@ RUN_SECONDS = 150
 # OVMF's own options on a fresh store with one disk: Boot0000 its setup application, Boot0001
 # the disk, Boot0002 its shell. The hot-key boots keep only the shell, so that the boot manager's
 # boot attempt lands in the script again; the boot-order boots drop all of them.
-DROP_ALL_OPTIONS = ["for %a in 0 1 2 3 4 5 6 7 8 9", variables.delete_line("Boot000%a"), "endfor"]
+DROP_ALL_OPTIONS = boot_manager_disk.DROP_FIRMWARE_OPTIONS
 KEEP_ONLY_SHELL = [variables.delete_line("Boot0000"), variables.delete_line("Boot0001")]
 # The boot-order boot has a disk with \EFI\BOOT\BOOTX64.EFI, which the firmware would boot
 # before its shell; a boot before it puts the shell (Boot0002 with one disk) first in BootOrder.
