@@ -33,7 +33,10 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* messag
 
 void SetUntil(CommandLine* command, const std::string& value) {
     const std::pair<const char*, StopWhen> WORDS[] = {
-        {"booted", StopWhen::Booted}, {"halted", StopWhen::Halted}, {"setup", StopWhen::Setup}};
+        {"booted", StopWhen::Booted},
+                                                       {"halted", StopWhen::Halted},
+                                                       {"setup", StopWhen::Setup},
+                                                       {"idle", StopWhen::Idle}};
     for (const auto& [word, stop] : WORDS) {
         if (value == word) {
             command->stopWhen = stop;
@@ -184,6 +187,8 @@ int ExitStatus(const CommandLine& command, const SimulationResult& result) {
         return result.outcome == Outcome::Halted ? 0 : 1;
     case StopWhen::Setup:
         return result.outcome == Outcome::Setup ? 0 : 1;
+    case StopWhen::Idle:
+        return result.outcome == Outcome::Idle ? 0 : 1;
     case StopWhen::ScreenText:
         break;
     }

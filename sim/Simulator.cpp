@@ -13,6 +13,7 @@
 #include "sim/MachineImages.h"
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
+#include "sim/ScriptedKeys.h"
 #include "tests/support/DriverGlobals.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
@@ -38,8 +39,8 @@ struct Stop {
 struct RunState {
     const SimulationOptions* options = nullptr;
     BootLog* log = nullptr;
+    ScriptedKeys* keys = nullptr;
     uint64_t start = 0;
-    size_t nextKey = 0;
     int setupEntries = 0;
     std::optional<Stop> stop;
 };
@@ -62,15 +63,6 @@ bool ScreenHolds(host::Firmware& firmware, const std::string& text) {
     return false;
 }
 
-void PushDueKeys(host::Firmware& firmware, RunState& state) {
-    const std::vector<ScriptKey>& keys = state.options->keys;
-    while (state.nextKey < keys.size() && firmware.now() - state.start >= keys[state.nextKey].at) {
-        const ScriptKey& key = keys[state.nextKey++];
-        firmware.keyboard().pushKey({key.scanCode, key.character});
-        state.log->Add("key " + key.name);
-    }
-}
-
 // Runs whenever the driver finds no key: time moves on, due keys arrive, stop conditions end
 // the run once the screen shows what they wait for.
 void KeyboardDry(host::Firmware& firmware, RunState& state) {
@@ -79,10 +71,14 @@ void KeyboardDry(host::Firmware& firmware, RunState& state) {
         options.liveInput(firmware);
     } else {
         firmware.advanceClock(MILLISECOND);
-        PushDueKeys(firmware, state);
+        state.keys->feed(firmware);
     }
     if (options.stopWhen == StopWhen::ScreenText && ScreenHolds(firmware, options.stopText)) {
         EndWith(Outcome::ScreenText, "the screen shows \"" + options.stopText + "\"");
+    }
+    if (options.stopWhen == StopWhen::Idle && !options.liveInput &&
+        state.keys->waitingAfterScript(firmware)) {
+        EndWith(Outcome::Idle, "the script is over and the driver waits for a key");
     }
     if (!options.liveInput && firmware.now() - state.start > options.timeLimit) {
         EndWith(Outcome::TimeLimit, "the time limit ran out");
@@ -222,7 +218,7 @@ void Conclude(const host::RunResult& run, const RunState& state, SimulationResul
 
 // One start of the machine, up to its reset, halt, boot or stop; true when it was a reset.
 bool RunOnce(const Board& board, const SimulationOptions& options, const MachineImages& images,
-             bool fresh, BootLog& log, SimulationResult* result) {
+             bool fresh, BootLog& log, ScriptedKeys& keys, SimulationResult* result) {
     ResetDriverGlobals();
     host::Firmware firmware(FirmwareOptionsFor(options));
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
@@ -235,7 +231,8 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     MachineStorage storage(firmware, images);
     MachineLegacy legacy(options.machine);
     MachinePlatform platform(firmware, options.machine);
-    RunState state{&options, &log, firmware.now(), 0, 0, std::nullopt};
+    keys.restart(firmware.now());
+    RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
     if (!InstallBoard(firmware, board, &result->reason)) {
@@ -273,8 +270,9 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
     }
     std::filesystem::remove(options.variableFile);
     BootLog log;
+    ScriptedKeys keys(options.keys, log);
     bool fresh = true;
-    while (RunOnce(board, options, *images, fresh, log, &result)) {
+    while (RunOnce(board, options, *images, fresh, log, keys, &result)) {
         fresh = false;
         if (++result.resets > options.resetLimit) {
             result.outcome = Outcome::ResetLimit;
@@ -340,6 +338,8 @@ const char* OutcomeName(Outcome outcome) {
         return "looping";
     case Outcome::Quit:
         return "quit";
+    case Outcome::Idle:
+        return "idle";
     case Outcome::Failed:
         break;
     }

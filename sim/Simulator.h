@@ -19,7 +19,8 @@
 
 namespace sim {
 
-enum class StopWhen { Never, Booted, Halted, Setup, ScreenText };
+// Idle: once the key script is over and the driver waits for the next key.
+enum class StopWhen { Never, Booted, Halted, Setup, ScreenText, Idle };
 
 // How the simulation ended.
 enum class Outcome {
@@ -31,6 +32,7 @@ enum class Outcome {
     ResetLimit,
     Looping,
     Quit,
+    Idle,
     Failed
 };
 
