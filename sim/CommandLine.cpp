@@ -1,9 +1,15 @@
 #include "sim/CommandLine.h"
 
 #include "platform/host/Utf8.h"
+#include "sim/LogNames.h"
+#include "sim/ScreenGrid.h"
 #include "sim/Terminal.h"
+#include "sim/Tokens.h"
+#include "sim/VariableText.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -31,40 +37,63 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* messag
     return text.str();
 }
 
-void SetUntil(CommandLine* command, const std::string& value) {
-    const std::pair<const char*, StopWhen> WORDS[] = {
-        {"booted", StopWhen::Booted},
-                                                       {"halted", StopWhen::Halted},
-                                                       {"setup", StopWhen::Setup},
-                                                       {"idle", StopWhen::Idle}};
+bool SetUntil(CommandLine* command, const std::string& value) {
+    const std::pair<const char*, StopWhen> WORDS[] = {{"booted", StopWhen::Booted},
+                                                      {"halted", StopWhen::Halted},
+                                                      {"setup", StopWhen::Setup},
+                                                      {"idle", StopWhen::Idle}};
     for (const auto& [word, stop] : WORDS) {
         if (value == word) {
             command->stopWhen = stop;
-            return;
+            return true;
         }
     }
     command->stopWhen = StopWhen::ScreenText;
     command->stopText = value;
+    return true;
 }
 
-// Options that take a value, and where it goes.
-std::string* ValueOf(CommandLine* command, const std::string& option) {
-    if (option == "--board") {
-        return &command->board;
+// A virtual time limit is at most a day, as a wait of the key scripts is at most an hour.
+constexpr uint64_t MAX_TIME_LIMIT = 24 * 3600 * SECOND;
+
+bool SetLogBytes(CommandLine* command, const std::string& value) {
+    std::optional<uint64_t> bytes = ParseNumber(value, MAX_VARIABLE_DATA);
+    command->logBytes = bytes.value_or(0);
+    return bytes.has_value();
+}
+
+bool SetTimeLimit(CommandLine* command, const std::string& value) {
+    std::optional<uint64_t> limit = ParseDuration(value, MAX_TIME_LIMIT);
+    command->timeLimit = limit.value_or(0);
+    return limit.has_value() && *limit > 0;
+}
+
+// An option with a value: a text kept as it stands, or one that `set` reads.
+struct ValueOption {
+    const char* name;
+    std::string CommandLine::*text;
+    bool (*set)(CommandLine* command, const std::string& value);
+    // The option asks for a headless run.
+    bool headless;
+};
+
+constexpr ValueOption VALUE_OPTIONS[] = {
+    {"--board", &CommandLine::board, nullptr, false},
+    {"--machine", &CommandLine::machine, nullptr, false},
+    {"--keys", &CommandLine::keys, nullptr, true},
+    {"--variables", &CommandLine::variableFile, nullptr, false},
+    {"--png", &CommandLine::pngFile, nullptr, true},
+    {"--until", nullptr, SetUntil, true},
+    {"--log-bytes", nullptr, SetLogBytes, false},
+    {"--time-limit", nullptr, SetTimeLimit, false},
+};
+
+bool SetValue(CommandLine* command, const ValueOption& option, const std::string& value) {
+    if (option.text != nullptr) {
+        command->*option.text = value;
+        return true;
     }
-    if (option == "--machine") {
-        return &command->machine;
-    }
-    if (option == "--keys") {
-        return &command->keys;
-    }
-    if (option == "--variables") {
-        return &command->variableFile;
-    }
-    if (option == "--png") {
-        return &command->pngFile;
-    }
-    return nullptr;
+    return option.set(command, value);
 }
 
 bool SetFlag(CommandLine* command, const std::string& option) {
@@ -73,8 +102,12 @@ bool SetFlag(CommandLine* command, const std::string& option) {
         command->screenAttributes = option == "--screen=attr";
     } else if (option == "--vars") {
         command->vars = true;
-    } else if (option == "--log") {
+    } else if (option == "--log" || option == "--log=events") {
         command->log = true;
+        command->logTextOutput = option == "--log";
+    } else if (option == "--fresh") {
+        command->fresh = true;
+        return true;
     } else {
         return false;
     }
@@ -82,46 +115,17 @@ bool SetFlag(CommandLine* command, const std::string& option) {
     return true;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02x", byte);
-        text += digits;
-    }
-    return text;
-}
-
 std::string ScreenReport(const SimulationResult& result, bool attributes) {
-    std::string text;
-    const char* DIGITS = "0123456789abcdef";
-    for (size_t row = 0; row < result.screen.size(); row++) {
-        text += host::Utf16ToUtf8(result.screen[row]) + "\n";
-        if (!attributes) {
-            continue;
-        }
-        std::string foreground;
-        std::string background;
-        for (uint8_t attribute : result.attributes[row]) {
-            foreground.push_back(DIGITS[attribute & 0xF]);
-            background.push_back(DIGITS[(attribute >> 4) & 0x7]);
-        }
-        text += foreground + "\n" + background + "\n";
-    }
-    return text;
+    return FormatScreenGrid({result.screen, result.attributes}, attributes);
 }
 
 std::string VariablesReport(const SimulationResult& result) {
     std::string text;
     for (const host::Variable& variable : result.variables) {
-        const EFI_GUID& guid = variable.guid;
-        char head[96];
-        std::snprintf(head, sizeof(head),
-                      " %08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X attributes %u size %zu ",
-                      guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                      guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
-                      guid.Data4[7], variable.attributes, variable.data.size());
-        text += host::Utf16ToUtf8(variable.name) + head + Hex(variable.data) + "\n";
+        text += host::Utf16ToUtf8(variable.name) + " " + GuidText(variable.guid) + " attributes " +
+                std::to_string(variable.attributes) + " size " +
+                std::to_string(variable.data.size()) + " " +
+                HexText(variable.data.data(), variable.data.size()) + "\n";
     }
     return text;
 }
@@ -136,19 +140,20 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         if (SetFlag(&command, option)) {
             continue;
         }
-        std::string* value = ValueOf(&command, option);
-        bool until = option == "--until";
-        if ((value == nullptr && !until) || i + 1 >= arguments.size()) {
-            *message = (value == nullptr && !until ? "unknown option " : "missing value for ") +
-                       option + "\n" + USAGE;
+        const ValueOption* found = nullptr;
+        for (const ValueOption& candidate : VALUE_OPTIONS) {
+            found = option == candidate.name ? &candidate : found;
+        }
+        if (found == nullptr || i + 1 >= arguments.size()) {
+            *message = (found == nullptr ? "unknown option " : "missing value for ") + option +
+                       "\n" + USAGE;
             return std::nullopt;
         }
-        if (until) {
-            SetUntil(&command, arguments[++i]);
-        } else {
-            *value = arguments[++i];
+        if (!SetValue(&command, *found, arguments[++i])) {
+            *message = "bad value \"" + arguments[i] + "\" for " + option + "\n" + USAGE;
+            return std::nullopt;
         }
-        command.headless |= until || option == "--keys" || option == "--png";
+        command.headless |= found->headless;
     }
     if (command.board.empty()) {
         command.board = DemoBoardFolder();
@@ -199,6 +204,24 @@ int ExitStatus(const CommandLine& command, const SimulationResult& result) {
         shown |= host::Utf16ToUtf8(row).find(command.stopText) != std::string::npos;
     }
     return result.outcome == Outcome::ScreenText || shown ? 0 : 1;
+}
+
+std::string DefaultVariableFile(const std::string& board) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (state != nullptr && *state == '/') {
+        base = state;
+    } else if (home != nullptr && *home == '/') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return "";
+    }
+    std::filesystem::path folder = std::filesystem::path(board).lexically_normal();
+    std::string name = (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+    std::error_code error;
+    std::filesystem::create_directories(base / "bootsim", error);
+    return error ? "" : (base / "bootsim" / ((name.empty() ? "board" : name) + ".vars")).string();
 }
 
 namespace {
@@ -262,8 +285,16 @@ int RunBootsim(const std::vector<std::string>& arguments) {
         return 2;
     }
     options.variableFile = command->variableFile;
+    options.fresh = command->fresh;
     options.pngFile = command->pngFile;
+    options.log = {command->logTextOutput, command->logBytes};
+    if (command->timeLimit != 0) {
+        options.timeLimit = command->timeLimit;
+    }
     if (!command->headless) {
+        if (options.variableFile.empty()) {
+            options.variableFile = DefaultVariableFile(command->board);
+        }
         return RunInTerminal(*board, options);
     }
     SimulationResult result = Simulate(*board, options);

@@ -33,22 +33,6 @@ constexpr NamedKey NAMED_KEYS[] = {{"F1", SCAN_F1, 0},          {"F2", SCAN_F2, 
 constexpr uint64_t MAX_WAIT = 3600 * SECOND;
 constexpr uint64_t MAX_DELAY = 24 * 3600 * SECOND;
 
-std::optional<uint64_t> Duration(const std::string& text) {
-    uint64_t unit = 0;
-    std::string number;
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
-        unit = MILLISECOND;
-        number = text.substr(0, text.size() - 2);
-    } else if (text.size() > 1 && text.back() == 's') {
-        unit = SECOND;
-        number = text.substr(0, text.size() - 1);
-    } else {
-        return std::nullopt;
-    }
-    std::optional<uint64_t> value = ParseNumber(number, MAX_WAIT / unit);
-    return value ? std::optional<uint64_t>(*value * unit) : std::nullopt;
-}
-
 struct Builder {
     std::vector<ScriptKey> keys;
     // What the next key waits for after the delivery of the one before it.
@@ -97,7 +81,8 @@ struct Builder {
     }
 
     bool AddWait(const std::string* word) {
-        std::optional<uint64_t> wait = word != nullptr ? Duration(*word) : std::nullopt;
+        std::optional<uint64_t> wait =
+            word != nullptr ? ParseDuration(*word, MAX_WAIT) : std::nullopt;
         if (!wait) {
             return Fail("wait takes a time such as 2s or 500ms, at most an hour");
         }

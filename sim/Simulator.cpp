@@ -159,8 +159,7 @@ void StartBootManager() {
     bootManager->RunBootManager();
 }
 
-void Capture(host::Firmware& firmware, const SimulationOptions& options,
-             SimulationResult* result) {
+void Capture(host::Firmware& firmware, const SimulationOptions& options, SimulationResult* result) {
     if (!options.pngFile.empty() && firmware.hasGraphics()) {
         result->pngSaved = firmware.graphics().savePng(options.pngFile);
     }
@@ -178,8 +177,16 @@ void Capture(host::Firmware& firmware, const SimulationOptions& options,
     result->variables = firmware.variables().variables();
 }
 
-host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options) {
+// What one start of the machine hands the next: whether the store is still to be preset, and
+// the time the battery-backed clock has reached.
+struct Carried {
+    bool fresh = true;
+    EFI_TIME clock{};
+};
+
+host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options, const Carried& carried) {
     host::FirmwareOptions firmwareOptions;
+    firmwareOptions.clock = carried.clock;
     firmwareOptions.variableFile = options.variableFile;
     firmwareOptions.textModes.clear();
     for (const auto& [columns, rows] : options.machine.textModes) {
@@ -218,12 +225,17 @@ void Conclude(const host::RunResult& run, const RunState& state, SimulationResul
 
 // One start of the machine, up to its reset, halt, boot or stop; true when it was a reset.
 bool RunOnce(const Board& board, const SimulationOptions& options, const MachineImages& images,
-             bool fresh, BootLog& log, ScriptedKeys& keys, SimulationResult* result) {
+             Carried& carried, BootLog& log, ScriptedKeys& keys, SimulationResult* result) {
     ResetDriverGlobals();
-    host::Firmware firmware(FirmwareOptionsFor(options));
+    host::Firmware firmware(FirmwareOptionsFor(options, carried));
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
-    if (fresh) {
+    if (carried.fresh) {
         PresetVariables(firmware, options.machine);
+    } else if (!firmware.variables().loadMessage().empty()) {
+        result->outcome = Outcome::Failed;
+        result->reason = "the variable file is damaged (" + firmware.variables().loadMessage() +
+                         "); --fresh starts from the machine description";
+        return false;
     }
     for (const auto& [index, value] : options.machine.cmos) {
         firmware.setCmos(index, value);
@@ -242,6 +254,8 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     }
     host::RunResult run = host::RunDriver(StartBootManager);
     firmware.keyboard().setDryHook(nullptr);
+    (void)firmware.runtimeServices()->GetTime(&carried.clock, nullptr);
+    carried.fresh = false;
     Capture(firmware, options, result);
     Active = nullptr;
     if (run.end == host::RunEnd::Reset) {
@@ -268,12 +282,15 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
                                 ("bootsim-" + std::to_string(getpid()) + ".vars"))
                                    .string();
     }
-    std::filesystem::remove(options.variableFile);
-    BootLog log;
+    Carried carried;
+    carried.fresh = temporary || options.fresh || !std::filesystem::exists(options.variableFile);
+    carried.clock = options.machine.clock.value_or(host::DefaultStartTime());
+    if (carried.fresh) {
+        std::filesystem::remove(options.variableFile);
+    }
+    BootLog log(options.log);
     ScriptedKeys keys(options.keys, log);
-    bool fresh = true;
-    while (RunOnce(board, options, *images, fresh, log, keys, &result)) {
-        fresh = false;
+    while (RunOnce(board, options, *images, carried, log, keys, &result)) {
         if (++result.resets > options.resetLimit) {
             result.outcome = Outcome::ResetLimit;
             result.reason = "the machine kept resetting";

@@ -55,14 +55,19 @@ struct SimulationOptions {
     std::vector<ScriptKey> keys;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
-    // Where the non-volatile variables live; it is emptied before the first start. Empty: a
-    // temporary file, removed after the run.
+    // Where the non-volatile variables live, as a board's flash keeps them: a run starts with
+    // the store the file holds and leaves what it wrote there for the next. A run starts from the
+    // machine description's variables instead when the file does not exist yet or `fresh` is
+    // set. Empty: a temporary file, removed after the run, so every run starts fresh.
     std::string variableFile;
+    bool fresh = false;
     // Where the final graphics screen is saved as PNG; empty saves none.
     std::string pngFile;
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
     int resetLimit = 8;
+    // What the boot log records beside its events.
+    BootLogOptions log;
     // Replaces the scripted keys with a live source (the terminal): called whenever the
     // keyboard runs dry, it may push keys and advance the clock.
     std::function<void(host::Firmware& firmware)> liveInput;
