@@ -334,7 +334,11 @@ void EndSimulation(Outcome outcome, const std::string& reason) {
 }
 
 std::string DemoBoardFolder() {
-    return std::string(BOOTSIM_SOURCE_DIR) + "/boards/demo";
+    return SourceFolder() + "/boards/demo";
+}
+
+std::string SourceFolder() {
+    return BOOTSIM_SOURCE_DIR;
 }
 
 const char* OutcomeName(Outcome outcome) {

@@ -47,8 +47,9 @@ struct Board {
 // messages when it does not compile.
 std::optional<Board> LoadBoard(const std::string& folder, std::string* message);
 
-// The demo board's folder in the source tree.
+// The demo board's folder in the source tree, and the tree's root.
 std::string DemoBoardFolder();
+std::string SourceFolder();
 
 struct SimulationOptions {
     MachineDescription machine;
