@@ -176,8 +176,9 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
         text += "--- log\n" + result.log;
     }
     if (!command.pngFile.empty()) {
-        text += result.pngSaved ? "--- graphics screen saved to " + command.pngFile + "\n"
-                                : "--- no graphics screen saved: the machine has no display\n";
+        std::string kind = result.pngText ? "text screen" : "graphics screen";
+        text += result.pngSaved ? "--- " + kind + " saved to " + command.pngFile + "\n"
+                                : "--- no screen saved: " + command.pngFile + " cannot be written\n";
     }
     return text;
 }

@@ -14,6 +14,7 @@
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
 #include "sim/ScriptedKeys.h"
+#include "sim/TextScreenPicture.h"
 #include "tests/support/DriverGlobals.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
@@ -159,9 +160,23 @@ void StartBootManager() {
     bootManager->RunBootManager();
 }
 
+// The graphics screen while it shows graphics; otherwise the text screen as the board's
+// graphics console would draw it.
+void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult* result) {
+    bool graphics = firmware.hasGraphics() &&
+                    firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
+    result->pngText = !graphics;
+    if (graphics) {
+        result->pngSaved = firmware.graphics().savePng(path);
+        return;
+    }
+    Picture picture = DrawTextScreen(firmware.console(), firmware.framework().installHiiDatabase());
+    result->pngSaved = SavePicturePng(picture, path);
+}
+
 void Capture(host::Firmware& firmware, const SimulationOptions& options, SimulationResult* result) {
-    if (!options.pngFile.empty() && firmware.hasGraphics()) {
-        result->pngSaved = firmware.graphics().savePng(options.pngFile);
+    if (!options.pngFile.empty()) {
+        SavePng(firmware, options.pngFile, result);
     }
     host::TextConsole& console = firmware.console();
     result->screen.clear();

@@ -62,7 +62,8 @@ struct SimulationOptions {
     // set. Empty: a temporary file, removed after the run, so every run starts fresh.
     std::string variableFile;
     bool fresh = false;
-    // Where the final graphics screen is saved as PNG; empty saves none.
+    // Where the final screen is saved as PNG: the graphics screen while it shows graphics, the
+    // text screen drawn with the board's font otherwise; empty saves none.
     std::string pngFile;
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
@@ -87,8 +88,9 @@ struct SimulationResult {
     std::vector<std::vector<uint8_t>> attributes;
     std::vector<host::Variable> variables;
     std::string log;
-    // The graphics screen was saved to the options' PNG file.
+    // The final screen was saved to the options' PNG file, and it was the text screen.
     bool pngSaved = false;
+    bool pngText = false;
 };
 
 SimulationResult Simulate(const Board& board, const SimulationOptions& options);
