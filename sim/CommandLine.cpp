@@ -19,12 +19,56 @@ namespace sim {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE]\n"
-    "               [--keys FILE] [--until booted|halted|setup|TEXT]\n"
-    "               [--screen | --screen=attr] [--vars] [--log] [--png FILE]\n"
-    "Without --keys, --until, --screen, --vars, --log or --png the board boots in the terminal.\n"
-    "--screen=attr follows each row with its foreground and background colours, one hex\n"
-    "digit per cell. --png saves the final graphics screen of a machine with a display.\n";
+    "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE] [--fresh]\n"
+    "               [--keys FILE] [--until booted|halted|setup|idle|TEXT] [--time-limit TIME]\n"
+    "               [--screen | --screen=attr] [--vars] [--log | --log=events]\n"
+    "               [--log-bytes N] [--png FILE]\n";
+
+constexpr const char* HELP =
+    "Boots a board in the simulator. Without --keys, --until, --screen, --vars, --log or --png\n"
+    "the board boots in the terminal; with any of them the run is headless, in virtual time.\n"
+    "\n"
+    "The machine and its store:\n"
+    "  --board DIR        the board's folder (default: boards/demo)\n"
+    "  --machine FILE     the machine description (default: DIR/machine.desc; the format is in\n"
+    "                     boards/MACHINE.md)\n"
+    "  --variables FILE   the variable store, kept as a board's flash keeps it: a run starts with\n"
+    "                     what FILE holds and leaves there what it wrote; a FILE that does not\n"
+    "                     exist yet starts from the machine description\n"
+    "  --fresh            start from the machine description even when the store holds variables\n"
+    "                     (the store then keeps what this run writes)\n"
+    "  Interactive runs without --variables keep the store in $XDG_STATE_HOME/bootsim/BOARD.vars\n"
+    "  (~/.local/state/bootsim/BOARD.vars), so a setting saved in one run is there in the next;\n"
+    "  --fresh, or deleting the file, resets it. Headless runs without --variables start from\n"
+    "  the machine description every time.\n"
+    "\n"
+    "Headless runs:\n"
+    "  --keys FILE        a key script: key names (F2, Down, Enter, ...), \"text\", wait 2s, and\n"
+    "                     keys in braces { Down Down } typed ahead at one instant. A key reaches\n"
+    "                     the keyboard once the driver looks for one, 100 ms after the key before\n"
+    "                     it was delivered (plus the waits), so no key is dropped as typed ahead\n"
+    "  --until WHAT       end the run once: booted (an image returned success, or a legacy boot),\n"
+    "                     halted, setup (setup is entered), idle (the script is over and the\n"
+    "                     driver waits for a key), or TEXT is on the screen\n"
+    "  --time-limit TIME  give up after this much virtual time (default 600s; 90s, 500ms)\n"
+    "  --screen           print the final text screen\n"
+    "  --screen=attr      the same, each row followed by a row of foreground and a row of\n"
+    "                     background colours, one hex digit per cell: the form of the golden\n"
+    "                     screens in tests/scenarios/golden\n"
+    "  --vars             print every variable of the store, its data in hex\n"
+    "  --log              print the boot log, each line with its virtual time: keys, flows,\n"
+    "                     variable writes (attributes and bytes) and deletes, announcements\n"
+    "                     (protocols installed with a null interface), image starts and returns,\n"
+    "                     legacy boots, resets, and every text-output call (SetMode,\n"
+    "                     SetAttribute, SetCursorPosition, OutputString, ClearScreen,\n"
+    "                     EnableCursor, Reset)\n"
+    "  --log=events       the log without the text-output calls\n"
+    "  --log-bytes N      show the first N bytes of each variable write (default 64)\n"
+    "  --png FILE         save the final screen as PNG: the graphics screen while it shows\n"
+    "                     graphics, otherwise the text screen drawn with the board's font\n"
+    "\n"
+    "Exit status: 0 when the run ended as --until asked (without it: booted or halted), 1 when\n"
+    "it did not, 2 for bad options or input.\n";
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* message) {
     std::ifstream file(path, std::ios::binary);
@@ -265,7 +309,7 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
 
 int RunBootsim(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
-        std::cout << USAGE;
+        std::cout << USAGE << "\n" << HELP;
         return 0;
     }
     std::string message;
