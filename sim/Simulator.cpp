@@ -262,12 +262,16 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
+    HangWatch hangWatch(options.hang,
+                        [](const std::string& reason) { EndWith(Outcome::Hung, reason); });
+    hangWatch.Attach(firmware);
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
         Capture(firmware, options, result);
         return false;
     }
     host::RunResult run = host::RunDriver(StartBootManager);
+    hangWatch.Detach();
     firmware.keyboard().setDryHook(nullptr);
     (void)firmware.runtimeServices()->GetTime(&carried.clock, nullptr);
     carried.fresh = false;
@@ -376,6 +380,8 @@ const char* OutcomeName(Outcome outcome) {
         return "quit";
     case Outcome::Idle:
         return "idle";
+    case Outcome::Hung:
+        return "hung";
     case Outcome::Failed:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/host/Variable.h"
 #include "sim/BootLog.h"
+#include "sim/HangWatch.h"
 #include "sim/KeyScript.h"
 #include "sim/Machine.h"
 
@@ -33,6 +34,7 @@ enum class Outcome {
     Looping,
     Quit,
     Idle,
+    Hung,
     Failed
 };
 
@@ -70,6 +72,8 @@ struct SimulationOptions {
     int resetLimit = 8;
     // What the boot log records beside its events.
     BootLogOptions log;
+    // When a driver that never waits is taken as hung.
+    HangLimits hang;
     // Replaces the scripted keys with a live source (the terminal): called whenever the
     // keyboard runs dry, it may push keys and advance the clock.
     std::function<void(host::Firmware& firmware)> liveInput;

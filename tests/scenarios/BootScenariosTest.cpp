@@ -72,6 +72,7 @@ protected:
         options.stopWhen = stopWhen;
         options.variableFile = variableFile_;
         options.fresh = fresh_;
+        options.hang.calls = hangCalls_;
         // Every scenario is over within a minute of virtual time; a longer one is a fault.
         options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
@@ -104,6 +105,7 @@ protected:
     sim::SimulationResult result_;
     std::string variableFile_;
     bool fresh_ = false;
+    uint64_t hangCalls_ = sim::HangLimits{}.calls;
 };
 
 TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
@@ -289,6 +291,16 @@ TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Failed);
     EXPECT_NE(result_.reason.find("damaged"), std::string::npos) << result_.reason;
     std::filesystem::remove(variableFile_);
+}
+
+TEST_F(BootScenariosTest, ADriverThatSpinsWithoutWaitingIsReportedAsHung) {
+    // Without a legacy BIOS and with nothing to boot, the boot attempt and setup follow each
+    // other without ever waiting for a key.
+    hangCalls_ = 200000;
+    Boot("no-legacy-bios\n" + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Hung) << result_.reason << "\n" << result_.log;
+    EXPECT_NE(result_.reason.find("200000 service calls without waiting"), std::string::npos)
+        << result_.reason;
 }
 
 } // namespace
