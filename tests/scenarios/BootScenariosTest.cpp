@@ -118,7 +118,10 @@ TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOpti
     EXPECT_NE(Screen().find("TESTLOADER: load options demo-os quiet"), std::string::npos)
         << Screen();
     // The short-form path reached the partition of the NVMe disk.
-    EXPECT_NE(Screen().find("Msg.17 Media.01 File("), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/NVMe(0x1,"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/HD(1,GPT,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,0x800,0x8000)/"),
+              std::string::npos)
+        << Screen();
 }
 
 TEST_F(BootScenariosTest, AUsbStickBootsThroughTheRemovableMediaFallbackFirst) {
