@@ -221,8 +221,9 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
     }
     if (!command.pngFile.empty()) {
         std::string kind = result.pngText ? "text screen" : "graphics screen";
-        text += result.pngSaved ? "--- " + kind + " saved to " + command.pngFile + "\n"
-                                : "--- no screen saved: " + command.pngFile + " cannot be written\n";
+        text += result.pngSaved
+                    ? "--- " + kind + " saved to " + command.pngFile + "\n"
+                    : "--- no screen saved: " + command.pngFile + " cannot be written\n";
     }
     return text;
 }

@@ -44,12 +44,12 @@ void WrapBootServices(EFI_BOOT_SERVICES* services) {
             &T::SignalEvent, &T::CloseEvent, &T::CheckEvent, &T::InstallProtocolInterface,
             &T::ReinstallProtocolInterface, &T::UninstallProtocolInterface, &T::HandleProtocol,
             &T::RegisterProtocolNotify, &T::LocateHandle, &T::LocateDevicePath,
-            &T::InstallConfigurationTable, &T::LoadImage, &T::StartImage, &T::Exit,
-            &T::UnloadImage, &T::GetNextMonotonicCount, &T::Stall, &T::SetWatchdogTimer,
-            &T::ConnectController, &T::DisconnectController, &T::OpenProtocol,
-            &T::CloseProtocol, &T::OpenProtocolInformation, &T::ProtocolsPerHandle,
-            &T::LocateHandleBuffer, &T::LocateProtocol, &T::CalculateCrc32, &T::CopyMem,
-            &T::SetMem, &T::CreateEventEx>(services);
+            &T::InstallConfigurationTable, &T::LoadImage, &T::StartImage, &T::Exit, &T::UnloadImage,
+            &T::GetNextMonotonicCount, &T::Stall, &T::SetWatchdogTimer, &T::ConnectController,
+            &T::DisconnectController, &T::OpenProtocol, &T::CloseProtocol,
+            &T::OpenProtocolInformation, &T::ProtocolsPerHandle, &T::LocateHandleBuffer,
+            &T::LocateProtocol, &T::CalculateCrc32, &T::CopyMem, &T::SetMem, &T::CreateEventEx>(
+        services);
 }
 
 void WrapRuntimeServices(EFI_RUNTIME_SERVICES* services) {

@@ -55,6 +55,26 @@ struct MachineBbsDevice {
     bool mediaPresent = true;
 };
 
+// A BBS entry at a given index, as `bbs-entry` describes it (MachineLegacy.h).
+struct MachineBbsEntry {
+    uint16_t index = 0;
+    uint16_t deviceType = 0;
+    // None: the entry has no description string.
+    std::optional<std::string> description;
+    // The device path of a handle of the entry's own; empty: no handle of its own.
+    std::vector<uint8_t> devicePath;
+    // Or the handle of the description's disk with this number (1 is the first); 0: none.
+    size_t disk = 0;
+    // The model number of the entry's IDENTIFY data (entries 1 to 16, the IDE devices), and
+    // whether the drive reports a SATA generation.
+    std::optional<std::string> identifyModel;
+    bool identifySata = false;
+    uint16_t priority = 0xFFFE;
+    bool mediaPresent = true;
+    // The legacy boot of the device comes back, as from a boot sector that returns.
+    bool bootReturns = false;
+};
+
 struct MachineVariable {
     std::u16string name;
     EFI_GUID guid{};
@@ -83,6 +103,8 @@ struct MachineDescription {
     // Read by the line readers of MachineLines.h.
     // What the real-time clock shows when the machine first starts; none: the host's default.
     std::optional<EFI_TIME> clock;
+    // BBS entries at their own indexes; the `bbs` devices take the lowest indexes left.
+    std::vector<MachineBbsEntry> bbsEntries;
 };
 
 struct MachineError {

@@ -16,12 +16,15 @@ std::vector<host::GraphicsMode> GraphicsModesOf(const MachineDescription& machin
     return modes;
 }
 
-MachinePlatform::MachinePlatform(host::Firmware& firmware, const MachineDescription& machine) {
+MachinePlatform::MachinePlatform(host::Firmware& firmware, const MachineDescription& machine,
+                                 BootLog& log) {
     host::FrameworkServices& framework = firmware.framework();
     framework.installConsoleControl();
     framework.installWarningLog(machine.warnings);
     framework.installDataHub();
-    framework.installStatusCode();
+    framework.installStatusCode([&log](const host::StatusCodeReport& report) {
+        log.AddStatusCode(report.type, report.value, report.instance);
+    });
     EFI_HANDLE decoder = nullptr;
     (void)InstallJpegDecoderStandIn(&decoder);
     installHobList(firmware, machine);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host/Firmware.h"
+#include "sim/BootLog.h"
 #include "sim/Machine.h"
 
 #include <cstdint>
@@ -17,8 +18,9 @@ std::vector<host::GraphicsMode> GraphicsModesOf(const MachineDescription& machin
 
 class MachinePlatform {
 public:
-    // Installs through the driver's service globals, which must point at the firmware.
-    MachinePlatform(host::Firmware& firmware, const MachineDescription& machine);
+    // Installs through the driver's service globals, which must point at the firmware; the
+    // status codes the platform receives go to the log.
+    MachinePlatform(host::Firmware& firmware, const MachineDescription& machine, BootLog& log);
     MachinePlatform(const MachinePlatform&) = delete;
     MachinePlatform& operator=(const MachinePlatform&) = delete;
 

@@ -214,7 +214,6 @@ host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options, const
 // The seams the simulator watches: variable writes and image starts for the log and the end
 // of a boot, legacy boots, setup entry and the keyboard running dry.
 void WatchSeams(host::Firmware& firmware, RunState& state, MachineLegacy& legacy) {
-    state.log->Attach(firmware);
     state.log->SetImageStarting([] { Observe(SimulationOptions::RunPoint::ImageStart); });
     state.log->SetImageReturned([](EFI_STATUS status) {
         if (!EFI_ERROR(status)) {
@@ -244,6 +243,7 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     ResetDriverGlobals();
     host::Firmware firmware(FirmwareOptionsFor(options, carried));
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
+    log.Attach(firmware);
     if (carried.fresh) {
         PresetVariables(firmware, options.machine);
     } else if (!firmware.variables().loadMessage().empty()) {
@@ -256,8 +256,8 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
         firmware.setCmos(index, value);
     }
     MachineStorage storage(firmware, images);
-    MachineLegacy legacy(options.machine);
-    MachinePlatform platform(firmware, options.machine);
+    MachineLegacy legacy(firmware, options.machine, storage.devices(), log);
+    MachinePlatform platform(firmware, options.machine, log);
     keys.restart(firmware.now());
     RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
     Active = &state;

@@ -13,8 +13,7 @@ namespace {
 constexpr char16_t CONTINUATION_CELL = 0;
 
 bool IsWideAt(const host::TextConsole& console, uint32_t column, uint32_t row) {
-    return column + 1 < console.columns() &&
-           console.charAt(column + 1, row) == CONTINUATION_CELL;
+    return column + 1 < console.columns() && console.charAt(column + 1, row) == CONTINUATION_CELL;
 }
 
 // Draws one cell's glyph, `cells` cells wide; a character without a glyph leaves the background.
@@ -30,8 +29,8 @@ void DrawCell(const host::TextConsole& console, EFI_HII_PROTOCOL* hii, uint32_t 
     UINT16 index = 0;
     UINT32 width = cells == 2 ? WIDE_CHAR : NARROW_CHAR;
     CHAR16 source[] = {character < 0x20 ? u' ' : character, 0};
-    bool drawn = hii != nullptr &&
-                 !EFI_ERROR(hii->GetGlyph(hii, source, &index, &glyph, &bitWidth, &width));
+    bool drawn =
+        hii != nullptr && !EFI_ERROR(hii->GetGlyph(hii, source, &index, &glyph, &bitWidth, &width));
     uint32_t drawnWidth = std::min<uint32_t>(cells * GLYPH_WIDTH, drawn ? bitWidth : 0);
     for (uint32_t y = 0; y < GLYPH_HEIGHT; y++) {
         uint32_t* line =

@@ -71,8 +71,8 @@ TEST(DevicePathTextTest, NodesShowInTheirTextForm) {
         const char* text;
     };
     const Case CASES[] = {
-        {Path({PCI_ROOT, Node(1, 1, {0, 0x1D}), Node(3, 5, {0, 0}),
-               HardDrive(2, GPT_GUID), File(u"\\EFI\\BOOT\\BOOTX64.EFI")}),
+        {Path({PCI_ROOT, Node(1, 1, {0, 0x1D}), Node(3, 5, {0, 0}), HardDrive(2, GPT_GUID),
+               File(u"\\EFI\\BOOT\\BOOTX64.EFI")}),
          "PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x0,0x0)/"
          "HD(1,GPT,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,0x800,0x8000)/\\EFI\\BOOT\\BOOTX64.EFI"},
         {Path({Node(2, 1, {0xD0, 0x41, 0x08, 0x0A, 1, 0, 0, 0}),

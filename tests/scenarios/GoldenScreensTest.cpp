@@ -60,9 +60,8 @@ const sim::Board& DemoBoard() {
 }
 
 sim::SimulationResult RunGolden(const Golden& golden) {
-    std::string machinePath = *golden.machine == 0
-                                  ? sim::DemoBoardFolder() + "/machine.desc"
-                                  : GOLDEN_FOLDER + "machines/" + golden.machine;
+    std::string machinePath = *golden.machine == 0 ? sim::DemoBoardFolder() + "/machine.desc"
+                                                   : GOLDEN_FOLDER + "machines/" + golden.machine;
     sim::MachineError machineError;
     std::optional<sim::MachineDescription> machine =
         sim::ParseMachine(ReadText(machinePath), &machineError);

@@ -59,12 +59,18 @@ TEST(KeyScriptTest, BadScriptsAreRefusedWithTheirLine) {
         int line;
         const char* message;
     };
-    const Case CASES[] = {{"F2\nF13", 2, "unknown key"},   {"wait", 1, "wait takes"},
-                          {"wait 2", 1, "wait takes"},     {"wait 2h", 1, "wait takes"},
-                          {"wait 3601s", 1, "wait takes"}, {"wait -1s", 1, "wait takes"},
-                          {"\n\n\"open", 3, "not closed"}, {"\"\xC3\"", 1, "not UTF-8"},
-                          {"f2", 1, "unknown key"},        {"{ Down", 1, "without a closing"},
-                          {"Up\n}", 2, "without an opening"}, {"{ { Down } }", 1, "inside braces"},
+    const Case CASES[] = {{"F2\nF13", 2, "unknown key"},
+                          {"wait", 1, "wait takes"},
+                          {"wait 2", 1, "wait takes"},
+                          {"wait 2h", 1, "wait takes"},
+                          {"wait 3601s", 1, "wait takes"},
+                          {"wait -1s", 1, "wait takes"},
+                          {"\n\n\"open", 3, "not closed"},
+                          {"\"\xC3\"", 1, "not UTF-8"},
+                          {"f2", 1, "unknown key"},
+                          {"{ Down", 1, "without a closing"},
+                          {"Up\n}", 2, "without an opening"},
+                          {"{ { Down } }", 1, "inside braces"},
                           {"{ Down wait 1s Up }", 1, "wait inside braces"}};
     for (const Case& row : CASES) {
         SCOPED_TRACE(row.script);

@@ -90,11 +90,11 @@ void HexBytes(Writer& out, const Node& node, UINTN from) {
 
 // Indexed by node type. These tables of pointers also give the image its base relocations, which
 // a firmware must apply for the loader to print these names at all.
-constexpr const char* GENERIC_NAMES[] = {nullptr,  "HardwarePath(", "AcpiPath(", "Msg(",
-                                         "MediaPath(", "BbsPath("};
+constexpr const char* GENERIC_NAMES[] = {nullptr, "HardwarePath(", "AcpiPath(",
+                                         "Msg(",  "MediaPath(",    "BbsPath("};
 // Indexed by BBS device type.
-constexpr const char* BBS_TYPE_NAMES[] = {nullptr, "Floppy", "HD", "CDROM", "PCMCIA", "USB",
-                                          "Network"};
+constexpr const char* BBS_TYPE_NAMES[] = {nullptr,  "Floppy", "HD",     "CDROM",
+                                          "PCMCIA", "USB",    "Network"};
 
 // "Path(type,subtype,data)", or the generic form of a type the text form names.
 void Generic(Writer& out, UINT8 type, UINT8 subType, const Node& node) {
@@ -385,11 +385,12 @@ UINTN DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN maxNodes, CHA
     bool separate = false;
     for (UINTN count = 0; path != nullptr && count < maxNodes; count++) {
         UINT16 length = DevicePathNodeLength(path);
-        if (length < HEADER ||
-            (path->Type == END_DEVICE_PATH_TYPE && path->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
+        if (length < HEADER || (path->Type == END_DEVICE_PATH_TYPE &&
+                                path->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE)) {
             break;
         }
-        if (path->Type == END_DEVICE_PATH_TYPE && path->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE) {
+        if (path->Type == END_DEVICE_PATH_TYPE &&
+            path->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE) {
             out.Put(u',');
             separate = false;
         } else {

@@ -54,8 +54,8 @@ void AppendDevicePath(Line* line, const EFI_DEVICE_PATH_PROTOCOL* path) {
         AppendAscii(line, "(none)");
         return;
     }
-    line->length += DevicePathToText(path, MAX_NODES, line->text + line->length,
-                                     LINE_UNITS - line->length);
+    line->length +=
+        DevicePathToText(path, MAX_NODES, line->text + line->length, LINE_UNITS - line->length);
 }
 
 // The options as UTF-16 units up to the first NUL or the end of the buffer, which need not hold
