@@ -22,7 +22,7 @@ constexpr const char* USAGE =
     "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE] [--fresh]\n"
     "               [--keys FILE] [--until booted|halted|setup|idle|TEXT] [--time-limit TIME]\n"
     "               [--screen | --screen=attr] [--vars] [--log | --log=events]\n"
-    "               [--log-bytes N] [--png FILE]\n";
+    "               [--log-bytes N] [--png FILE] [--continue-after-image]\n";
 
 constexpr const char* HELP =
     "Boots a board in the simulator. Without --keys, --until, --screen, --vars, --log or --png\n"
@@ -51,6 +51,10 @@ constexpr const char* HELP =
     "                     halted, setup (setup is entered), idle (the script is over and the\n"
     "                     driver waits for a key), or TEXT is on the screen\n"
     "  --time-limit TIME  give up after this much virtual time (default 600s; 90s, 500ms)\n"
+    "  --continue-after-image\n"
+    "                     a started image that returns success does not end the run (it\n"
+    "                     stands in for an operating system otherwise): the boot manager goes\n"
+    "                     on as on a board; --until booted still ends there\n"
     "  --screen           print the final text screen\n"
     "  --screen=attr      the same, each row followed by a row of foreground and a row of\n"
     "                     background colours, one hex digit per cell: the form of the golden\n"
@@ -149,8 +153,9 @@ bool SetFlag(CommandLine* command, const std::string& option) {
     } else if (option == "--log" || option == "--log=events") {
         command->log = true;
         command->logTextOutput = option == "--log";
-    } else if (option == "--fresh") {
-        command->fresh = true;
+    } else if (option == "--fresh" || option == "--continue-after-image") {
+        command->fresh |= option == "--fresh";
+        command->continueAfterImage |= option == "--continue-after-image";
         return true;
     } else {
         return false;
@@ -332,6 +337,7 @@ int RunBootsim(const std::vector<std::string>& arguments) {
     }
     options.variableFile = command->variableFile;
     options.fresh = command->fresh;
+    options.continueAfterImage = command->continueAfterImage;
     options.pngFile = command->pngFile;
     options.log = {command->logTextOutput, command->logBytes};
     if (command->timeLimit != 0) {

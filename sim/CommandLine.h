@@ -28,6 +28,7 @@ struct CommandLine {
     size_t logBytes = 64;
     // Start from the machine description even when the variable file holds a store.
     bool fresh = false;
+    bool continueAfterImage = false;
     // Virtual time after which a headless run gives up; 0 keeps the simulator's own.
     uint64_t timeLimit = 0;
     bool headless = false;

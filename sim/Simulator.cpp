@@ -216,7 +216,9 @@ host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options, const
 void WatchSeams(host::Firmware& firmware, RunState& state, MachineLegacy& legacy) {
     state.log->SetImageStarting([] { Observe(SimulationOptions::RunPoint::ImageStart); });
     state.log->SetImageReturned([](EFI_STATUS status) {
-        if (!EFI_ERROR(status)) {
+        const SimulationOptions& options = *Active->options;
+        bool goOn = options.continueAfterImage && options.stopWhen != StopWhen::Booted;
+        if (!EFI_ERROR(status) && !goOn) {
             EndWith(Outcome::Booted, "a started image returned success");
         }
     });

@@ -70,6 +70,10 @@ struct SimulationOptions {
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
     int resetLimit = 8;
+    // A started image that returns success ends the run as booted (it stands in for an
+    // operating system that took over) unless this is set: then the boot manager goes on as it
+    // would on a board, and only --until booted still stops there.
+    bool continueAfterImage = false;
     // What the boot log records beside its events.
     BootLogOptions log;
     // When a driver that never waits is taken as hung.

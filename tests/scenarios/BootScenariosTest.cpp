@@ -73,6 +73,7 @@ protected:
         options.variableFile = variableFile_;
         options.fresh = fresh_;
         options.hang.calls = hangCalls_;
+        options.continueAfterImage = continueAfterImage_;
         // Every scenario is over within a minute of virtual time; a longer one is a fault.
         options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
@@ -106,6 +107,7 @@ protected:
     std::string variableFile_;
     bool fresh_ = false;
     uint64_t hangCalls_ = sim::HangLimits{}.calls;
+    bool continueAfterImage_ = false;
 };
 
 TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
@@ -304,6 +306,17 @@ TEST_F(BootScenariosTest, ADriverThatSpinsWithoutWaitingIsReportedAsHung) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Hung) << result_.reason << "\n" << result_.log;
     EXPECT_NE(result_.reason.find("200000 service calls without waiting"), std::string::npos)
         << result_.reason;
+}
+
+TEST_F(BootScenariosTest, ARunCanGoOnAfterAnImageReturns) {
+    continueAfterImage_ = true;
+    Boot(std::string(NVME_DISK) + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    // The loader returned, and the boot manager went on to the legacy devices.
+    EXPECT_NE(LogFrom("image returned success").find("legacy boot of SATA HDD: Legacy Disk 0"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_EQ(result_.reason, "legacy boot of SATA HDD: Legacy Disk 0");
 }
 
 } // namespace
