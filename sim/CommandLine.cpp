@@ -292,6 +292,7 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
         return false;
     }
     options->machine = std::move(*machine);
+    options->machine.folder = std::filesystem::path(command.machine).parent_path().string();
     if (command.keys.empty()) {
         return true;
     }

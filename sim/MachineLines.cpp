@@ -2,6 +2,7 @@
 
 #include "platform/host/RealTimeClock.h"
 #include "sim/MachineLegacy.h"
+#include "sim/MachinePlatform.h"
 
 #include <cstdio>
 
@@ -15,8 +16,8 @@ struct LineKind {
 };
 
 constexpr LineKind LINE_KINDS[] = {
-    {"clock", ReadClockLine},
-    {"bbs-entry", ReadBbsEntryLine},
+    {"clock", ReadClockLine}, {"bbs-entry", ReadBbsEntryLine}, {"badging", ReadBadgingLine},
+    {"hob", ReadHobLine},     {"at", ReadPlatformCallLine},
 };
 
 } // namespace

@@ -297,6 +297,9 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
     }
     // A reset must find the variables again, so they always live in a file.
     SimulationOptions options = givenOptions;
+    if (!LoadMachinePictures(options.machine, &result.reason)) {
+        return result;
+    }
     bool temporary = options.variableFile.empty();
     if (temporary) {
         options.variableFile = (std::filesystem::temp_directory_path() /

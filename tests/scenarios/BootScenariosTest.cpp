@@ -319,4 +319,22 @@ TEST_F(BootScenariosTest, ARunCanGoOnAfterAnImageReturns) {
     EXPECT_EQ(result_.reason, "legacy boot of SATA HDD: Legacy Disk 0");
 }
 
+TEST_F(BootScenariosTest, ThePlatformCallsTheBootManagersSlotsAtItsTimes) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+             "at 500ms print \"Platform message\"\n"
+             "at 1s hide-logo\n"
+             "at 1500ms print-in-place \"Counting 1\" 1\n"
+             "at 2s print-in-place \"Counting 2\" 1\n",
+         "", sim::StopWhen::Booted);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    EXPECT_NE(result_.log.find("0.500s platform PrintBootMessage \"Platform message\": "
+                               "EFI_SUCCESS"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_NE(result_.log.find("1.000s platform HideBootLogo: "), std::string::npos)
+        << result_.log;
+    EXPECT_NE(result_.log.find("\"Counting 2\" mode 1: EFI_SUCCESS"), std::string::npos)
+        << result_.log;
+}
+
 } // namespace

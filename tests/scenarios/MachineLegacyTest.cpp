@@ -51,8 +51,8 @@ protected:
         const BBS_TABLE& entry = table_[index];
         UINT32 linear = UINT32{entry.DescStringSegment} * 16 + entry.DescStringOffset;
         UINTN available = 0;
-        const CHAR8* text = StandInLegacyMemory(reinterpret_cast<LegacyBiosStandIn*>(bios_),
-                                                linear, &available);
+        const CHAR8* text =
+            StandInLegacyMemory(reinterpret_cast<LegacyBiosStandIn*>(bios_), linear, &available);
         if (linear == 0 || text == nullptr) {
             return "";
         }
@@ -109,9 +109,9 @@ TEST_F(MachineLegacyTest, AnEntrysHandleCarriesItsPathAndItsNameComesFromTheEntr
     EFI_HANDLE handle = reinterpret_cast<EFI_HANDLE>(
         static_cast<UINTN>(UINT64{table_[1].IBV1} | UINT64{table_[1].IBV2} << 32));
     VOID* path = nullptr;
-    ASSERT_EQ(firmware_.bootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
-                                                       &path),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        firmware_.bootServices()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &path),
+        EFI_SUCCESS);
     std::string message;
     std::optional<std::vector<uint8_t>> expected =
         sim::ParseDevicePathText("pci(31,2)/sata(0)", &message);
@@ -130,10 +130,9 @@ TEST_F(MachineLegacyTest, ABootThatReturnsComesBackAndAFailedOneIsLogged) {
     EXPECT_EQ(Boot(BBS_HARDDISK), EFI_SUCCESS);
     EXPECT_EQ(Boot(BBS_CDROM), EFI_NOT_FOUND);
     EXPECT_EQ(Boot(BBS_FLOPPY), EFI_NOT_FOUND);
-    EXPECT_EQ(Log(),
-              "legacy boot of Disk A returned\n"
-              "legacy boot of cdrom failed EFI_NOT_FOUND\n"
-              "legacy boot of floppy failed EFI_NOT_FOUND\n");
+    EXPECT_EQ(Log(), "legacy boot of Disk A returned\n"
+                     "legacy boot of cdrom failed EFI_NOT_FOUND\n"
+                     "legacy boot of floppy failed EFI_NOT_FOUND\n");
 }
 
 } // namespace
