@@ -163,8 +163,7 @@ void StartBootManager() {
 // The graphics screen while it shows graphics; otherwise the text screen as the board's
 // graphics console would draw it.
 void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult* result) {
-    bool graphics = firmware.hasGraphics() &&
-                    firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
+    bool graphics = ShowsGraphics(firmware);
     result->pngText = !graphics;
     if (graphics) {
         result->pngSaved = firmware.graphics().savePng(path);
@@ -177,6 +176,11 @@ void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult
 void Capture(host::Firmware& firmware, const SimulationOptions& options, SimulationResult* result) {
     if (!options.pngFile.empty()) {
         SavePng(firmware, options.pngFile, result);
+    }
+    result->graphics = {};
+    if (ShowsGraphics(firmware)) {
+        const host::GraphicsOutput& graphics = firmware.graphics();
+        result->graphics = {graphics.width(), graphics.height(), graphics.frame()};
     }
     host::TextConsole& console = firmware.console();
     result->screen.clear();
@@ -355,6 +359,11 @@ std::optional<Board> LoadBoard(const std::string& folder, std::string* message) 
 
 void EndSimulation(Outcome outcome, const std::string& reason) {
     EndWith(outcome, reason);
+}
+
+bool ShowsGraphics(host::Firmware& firmware) {
+    return firmware.hasGraphics() &&
+           firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
 }
 
 std::string DemoBoardFolder() {

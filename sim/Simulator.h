@@ -9,6 +9,7 @@
 #include "sim/HangWatch.h"
 #include "sim/KeyScript.h"
 #include "sim/Machine.h"
+#include "sim/TextScreenPicture.h"
 
 #include <cstdint>
 #include <functional>
@@ -96,6 +97,9 @@ struct SimulationResult {
     std::vector<std::vector<uint8_t>> attributes;
     std::vector<host::Variable> variables;
     std::string log;
+    // The final graphics screen while it showed graphics (the logo was up); no pixels when the
+    // text screen was up.
+    Picture graphics;
     // The final screen was saved to the options' PNG file, and it was the text screen.
     bool pngSaved = false;
     bool pngText = false;
@@ -107,5 +111,8 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& options);
 [[noreturn]] void EndSimulation(Outcome outcome, const std::string& reason);
 
 const char* OutcomeName(Outcome outcome);
+
+// The machine has a display and its console control is in graphics mode: the logo is up.
+bool ShowsGraphics(host::Firmware& firmware);
 
 } // namespace sim
