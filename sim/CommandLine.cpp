@@ -71,6 +71,16 @@ constexpr const char* HELP =
     "  --png FILE         save the final screen as PNG: the graphics screen while it shows\n"
     "                     graphics, otherwise the text screen drawn with the board's font\n"
     "\n"
+    "A headless run prints how it ended (booted, halted, setup, idle, screen, time limit,\n"
+    "reset limit, looping, hung, failed) and why, then what was asked for. A driver that spins\n"
+    "without waiting, so that virtual time stands still, ends as hung. The machine description\n"
+    "can also describe BBS entries, OEM badging pictures, the HOB list and a platform component\n"
+    "that calls the boot manager's interface at given times (boards/MACHINE.md).\n"
+    "\n"
+    "In the terminal the graphics screen is drawn in half blocks (24-bit colour when COLORTERM\n"
+    "says truecolor, 256 colours for a TERM that has them), and the last screen stays there with\n"
+    "the outcome once the run ends; Ctrl-C quits.\n"
+    "\n"
     "Exit status: 0 when the run ended as --until asked (without it: booted or halted), 1 when\n"
     "it did not, 2 for bad options or input.\n";
 
