@@ -41,7 +41,6 @@ struct RunState {
     const SimulationOptions* options = nullptr;
     BootLog* log = nullptr;
     ScriptedKeys* keys = nullptr;
-    uint64_t start = 0;
     int setupEntries = 0;
     std::optional<Stop> stop;
 };
@@ -65,7 +64,7 @@ bool ScreenHolds(host::Firmware& firmware, const std::string& text) {
 }
 
 // Runs whenever the driver finds no key: time moves on, due keys arrive, stop conditions end
-// the run once the screen shows what they wait for.
+// the run once the screen shows what they wait for. (The time limit is the hang watch's.)
 void KeyboardDry(host::Firmware& firmware, RunState& state) {
     const SimulationOptions& options = *state.options;
     if (options.liveInput) {
@@ -80,9 +79,6 @@ void KeyboardDry(host::Firmware& firmware, RunState& state) {
     if (options.stopWhen == StopWhen::Idle && !options.liveInput &&
         state.keys->waitingAfterScript(firmware)) {
         EndWith(Outcome::Idle, "the script is over and the driver waits for a key");
-    }
-    if (!options.liveInput && firmware.now() - state.start > options.timeLimit) {
-        EndWith(Outcome::TimeLimit, "the time limit ran out");
     }
 }
 
@@ -265,11 +261,14 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     MachineLegacy legacy(firmware, options.machine, storage.devices(), log);
     MachinePlatform platform(firmware, options.machine, log);
     keys.restart(firmware.now());
-    RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
+    RunState state{&options, &log, &keys, 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
-    HangWatch hangWatch(options.hang,
-                        [](const std::string& reason) { EndWith(Outcome::Hung, reason); });
+    HangLimits limits = options.hang;
+    limits.virtualTime = options.liveInput ? UINT64_MAX : options.timeLimit;
+    HangWatch hangWatch(limits, [](Overrun overrun, const std::string& reason) {
+        EndWith(overrun == Overrun::Hung ? Outcome::Hung : Outcome::TimeLimit, reason);
+    });
     hangWatch.Attach(firmware);
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
