@@ -1,9 +1,13 @@
 #include "sim/CommandLine.h"
 
+#include "core/Globals.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/FrameworkServices.h"
 #include "platform/host/Utf8.h"
 #include "sim/LogNames.h"
 #include "sim/ScreenGrid.h"
 #include "sim/Terminal.h"
+#include "sim/TextScreenPicture.h"
 #include "sim/Tokens.h"
 #include "sim/VariableText.h"
 
@@ -22,7 +26,8 @@ constexpr const char* USAGE =
     "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE] [--fresh]\n"
     "               [--keys FILE] [--until booted|halted|setup|idle|TEXT] [--time-limit TIME]\n"
     "               [--screen | --screen=attr] [--vars] [--log | --log=events]\n"
-    "               [--log-bytes N] [--png FILE] [--continue-after-image]\n";
+    "               [--log-bytes N] [--png FILE] [--continue-after-image]\n"
+    "       bootsim --grid GRID-FILE --png FILE\n";
 
 constexpr const char* HELP =
     "Boots a board in the simulator. Without --keys, --until, --screen, --vars, --log or --png\n"
@@ -72,6 +77,8 @@ constexpr const char* HELP =
     "  --log-bytes N      show the first N bytes of each variable write (default 64)\n"
     "  --png FILE         save the final screen as PNG: the graphics screen while it shows\n"
     "                     graphics, otherwise the text screen drawn with the board's font\n"
+    "  --grid GRID-FILE   with --png and no run: draw a grid in the --screen=attr form (a\n"
+    "                     golden screen) as the text screen, to look at it\n"
     "\n"
     "A headless run prints how it ended (booted, halted, setup, idle, screen, time limit,\n"
     "reset limit, looping, hung, failed) and why, then what was asked for. A driver that spins\n"
@@ -143,6 +150,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--keys", &CommandLine::keys, nullptr, true},
     {"--variables", &CommandLine::variableFile, nullptr, false},
     {"--png", &CommandLine::pngFile, nullptr, true},
+    {"--grid", &CommandLine::gridFile, nullptr, true},
     {"--until", nullptr, SetUntil, true},
     {"--log-bytes", nullptr, SetLogBytes, false},
     {"--time-limit", nullptr, SetTimeLimit, false},
@@ -326,6 +334,30 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
 
 } // namespace
 
+// Draws a grid file as the board's graphics console would show it, with the font of the host
+// firmware's HII database.
+int DrawGrid(const CommandLine& command) {
+    std::string message;
+    std::optional<std::string> text = ReadFile(command.gridFile, &message);
+    std::optional<ScreenGrid> grid = text ? ParseScreenGrid(*text, &message) : std::nullopt;
+    if (!grid || command.pngFile.empty()) {
+        std::cerr << "bootsim: "
+                  << (command.pngFile.empty() ? "--grid needs --png"
+                                              : command.gridFile + ": " + message)
+                  << "\n";
+        return 2;
+    }
+    host::Firmware firmware;
+    SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
+    Picture picture = DrawTextScreen(*grid, firmware.framework().installHiiDatabase());
+    if (!SavePicturePng(picture, command.pngFile)) {
+        std::cerr << "bootsim: " << command.pngFile << " cannot be written\n";
+        return 1;
+    }
+    std::cout << "--- text screen saved to " << command.pngFile << "\n";
+    return 0;
+}
+
 int RunBootsim(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
         std::cout << USAGE << "\n" << HELP;
@@ -336,6 +368,9 @@ int RunBootsim(const std::vector<std::string>& arguments) {
     if (!command) {
         std::cerr << "bootsim: " << message;
         return 2;
+    }
+    if (!command->gridFile.empty()) {
+        return DrawGrid(*command);
     }
     SimulationOptions options;
     options.stopWhen = command->stopWhen;

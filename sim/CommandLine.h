@@ -17,6 +17,8 @@ struct CommandLine {
     std::string keys;
     std::string variableFile;
     std::string pngFile;
+    // A grid in the --screen=attr form to draw into pngFile, with no run at all.
+    std::string gridFile;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
     bool screen = false;

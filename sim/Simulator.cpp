@@ -165,7 +165,8 @@ void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult
         result->pngSaved = firmware.graphics().savePng(path);
         return;
     }
-    Picture picture = DrawTextScreen(firmware.console(), firmware.framework().installHiiDatabase());
+    Picture picture =
+        DrawTextScreen(ConsoleGrid(firmware.console()), firmware.framework().installHiiDatabase());
     result->pngSaved = SavePicturePng(picture, path);
 }
 

@@ -91,21 +91,6 @@ TerminalSize SizeOfTerminal() {
     return {size.ws_col, size.ws_row};
 }
 
-ScreenGrid GridOf(const host::TextConsole& console) {
-    ScreenGrid grid;
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        std::u16string text;
-        std::vector<uint8_t> attributes;
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            text.push_back(console.charAt(column, row));
-            attributes.push_back(console.attributeAt(column, row));
-        }
-        grid.rows.push_back(std::move(text));
-        grid.attributes.push_back(std::move(attributes));
-    }
-    return grid;
-}
-
 // The screen as the terminal shows it: the graphics screen while the logo is up (the last row
 // left for a note), otherwise the text console; a terminal without colours for the graphics
 // screen gets the text console with a line below that says the logo is up.
@@ -128,7 +113,7 @@ public:
             frame = GraphicsFrame({output.width(), output.height(), output.frame()}, size.columns,
                                   size.rows - 1, depth_, FrameLayout::Positioned);
         } else {
-            frame = TextFrame(GridOf(firmware.console()), FrameLayout::Positioned) +
+            frame = TextFrame(ConsoleGrid(firmware.console()), FrameLayout::Positioned) +
                     NoteLine(firmware, firmware.console().rows());
         }
         // A change between the two screens, or of the terminal's size, starts from a clear one.

@@ -100,6 +100,10 @@ std::string TextFrame(const ScreenGrid& grid, FrameLayout layout) {
                 frame += AnsiAttribute(cell);
             }
             char16_t character = grid.rows[row][column];
+            // The second cell of a wide glyph: the terminal's own wide glyph covers it.
+            if (character == 0 && column > 0) {
+                continue;
+            }
             frame += host::Utf16ToUtf8(std::u16string(1, character < 0x20 ? u' ' : character));
         }
     }

@@ -28,6 +28,7 @@ TEST(CommandLineTest, OptionsSetTheRun) {
         {{"--screen=attr"}, true, sim::StopWhen::Never, ""},
         {{"--vars", "--log"}, true, sim::StopWhen::Never, ""},
         {{"--until", "idle"}, true, sim::StopWhen::Idle, ""},
+        {{"--grid", "g", "--png", "p"}, true, sim::StopWhen::Never, ""},
         {{"--variables", "v", "--fresh"}, false, sim::StopWhen::Never, ""},
     };
     for (const Case& row : CASES) {
