@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -268,7 +269,8 @@ TEST_F(BootScenariosTest, AnUnchangedBootWritesNoNonVolatileVariable) {
 }
 
 TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
-    variableFile_ = ::testing::TempDir() + "bootsim-scenario.vars";
+    // Other builds on the machine run this test too: the file is this process's own.
+    variableFile_ = ::testing::TempDir() + "bootsim-scenario-" + std::to_string(getpid()) + ".vars";
     std::filesystem::remove(variableFile_);
     // The option list has no BootOrder, so the first boot writes one.
     const std::string machine = std::string(NVME_DISK) + SetupVariable(true) +
@@ -331,8 +333,7 @@ TEST_F(BootScenariosTest, ThePlatformCallsTheBootManagersSlotsAtItsTimes) {
                                "EFI_SUCCESS"),
               std::string::npos)
         << result_.log;
-    EXPECT_NE(result_.log.find("1.000s platform HideBootLogo: "), std::string::npos)
-        << result_.log;
+    EXPECT_NE(result_.log.find("1.000s platform HideBootLogo: "), std::string::npos) << result_.log;
     EXPECT_NE(result_.log.find("\"Counting 2\" mode 1: EFI_SUCCESS"), std::string::npos)
         << result_.log;
 }

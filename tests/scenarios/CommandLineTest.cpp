@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,7 +72,7 @@ TEST(CommandLineTest, LogStoreAndLimitOptionsAreRead) {
 }
 
 TEST(CommandLineTest, TheDefaultStoreLivesInTheUsersStateFolder) {
-    std::string state = ::testing::TempDir() + "bootsim-state";
+    std::string state = ::testing::TempDir() + "bootsim-state-" + std::to_string(getpid());
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     EXPECT_EQ(sim::DefaultVariableFile("/src/boards/demo/"), state + "/bootsim/demo.vars");
     unsetenv("XDG_STATE_HOME");

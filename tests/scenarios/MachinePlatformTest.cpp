@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -93,9 +94,10 @@ TEST_F(MachinePlatformTest, TheHobListFollowsTheLinesInTheirOrder) {
 }
 
 TEST_F(MachinePlatformTest, BadgingServesItsPicturesOrNone) {
-    std::string file = ::testing::TempDir() + "badge.bin";
+    std::string name = "badge-" + std::to_string(getpid()) + ".bin";
+    std::string file = ::testing::TempDir() + name;
     std::ofstream(file, std::ios::binary) << "BADGE";
-    Build("badging badge badge.bin bmp right-bottom 16 8\n");
+    Build("badging badge " + name + " bmp right-bottom 16 8\n");
     EFI_OEM_BADGING_PROTOCOL* badging = Badging();
     ASSERT_NE(badging, nullptr);
     UINT32 instance = 0;
