@@ -25,6 +25,8 @@ struct HangLimits {
     std::chrono::seconds wallClock{30};
     // Virtual time since the machine started, in 100 ns units.
     uint64_t virtualTime = UINT64_MAX;
+    // False: no watch at all, for a measurement that must count the driver's own work alone.
+    bool watch = true;
 };
 
 enum class Overrun { Hung, TimeLimit };

@@ -270,7 +270,9 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     HangWatch hangWatch(limits, [](Overrun overrun, const std::string& reason) {
         EndWith(overrun == Overrun::Hung ? Outcome::Hung : Outcome::TimeLimit, reason);
     });
-    hangWatch.Attach(firmware);
+    if (limits.watch) {
+        hangWatch.Attach(firmware);
+    }
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
         Capture(firmware, options, result);
