@@ -4,9 +4,14 @@
 #include "efi/LoadedImage.h"
 #include "efi/RuntimeServices.h"
 #include "platform/host/Firmware.h"
+#include "platform/host/ProtocolDatabase.h"
+#include "platform/host/TextConsole.h"
 #include "platform/host/Utf8.h"
+#include "platform/uefi/testloader/DevicePathText.h"
+#include "sim/LogNames.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace sim {
 
@@ -17,6 +22,7 @@ BootLog* Attached = nullptr;
 EFI_GET_VARIABLE RealGetVariable = nullptr;
 EFI_SET_VARIABLE RealSetVariable = nullptr;
 EFI_IMAGE_START RealStartImage = nullptr;
+EFI_IMAGE_LOAD RealLoadImage = nullptr;
 
 std::string Text(const CHAR16* text, size_t maxUnits) {
     std::u16string units;
@@ -28,13 +34,29 @@ std::string Text(const CHAR16* text, size_t maxUnits) {
 
 std::string AttributeText(UINT32 attributes) {
     std::string text;
-    const std::pair<UINT32, const char*> FLAGS[] = {{1, "nv"}, {2, "bs"}, {4, "rt"}};
+    const std::pair<UINT32, const char*> FLAGS[] = {
+        {0x01, "nv"},   {0x02, "bs"},        {0x04, "rt"},    {0x08, "hw-error"},
+        {0x10, "auth"}, {0x20, "time-auth"}, {0x40, "append"}};
     for (const auto& [bit, name] : FLAGS) {
         if ((attributes & bit) != 0) {
             text += text.empty() ? name : std::string(",") + name;
+            attributes &= ~bit;
         }
     }
-    return text.empty() ? "delete" : text;
+    if (attributes != 0) {
+        char rest[16];
+        std::snprintf(rest, sizeof(rest), "0x%X", attributes);
+        text += text.empty() ? rest : std::string(",") + rest;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// As the store reads a write (UEFI 2.x, SetVariable): no data or no access deletes, unless it
+// appends.
+bool IsDelete(UINT32 attributes, UINTN dataSize) {
+    constexpr UINT32 ACCESS = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    return (attributes & EFI_VARIABLE_APPEND_WRITE) == 0 &&
+           (dataSize == 0 || (attributes & ACCESS) == 0);
 }
 
 // The file-path nodes of an image's path, joined: what a person recognises the image by.
@@ -62,6 +84,16 @@ bool IsLoggedRead(const std::string& name, const EFI_GUID& guid) {
            (name == "BootNext" || name == "OsIndications" || name == "OsIndicationsSupported");
 }
 
+// A whole path in UEFI's text form, as the shell shows it.
+std::string PathText(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    if (path == nullptr) {
+        return "(no device path)";
+    }
+    CHAR16 text[1024];
+    UINTN length = DevicePathToText(path, 64, text, std::size(text));
+    return host::Utf16ToUtf8(std::u16string(text, length));
+}
+
 std::string ImageText(EFI_HANDLE image) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     EFI_GUID guid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
@@ -85,13 +117,48 @@ void BootLog::Attach(host::Firmware& firmware) {
     RealSetVariable = firmware.runtimeServices()->SetVariable;
     firmware.runtimeServices()->GetVariable = GetVariable;
     RealStartImage = firmware.bootServices()->StartImage;
+    RealLoadImage = firmware.bootServices()->LoadImage;
     firmware.runtimeServices()->SetVariable = SetVariable;
     firmware.bootServices()->StartImage = StartImage;
+    firmware.bootServices()->LoadImage = LoadImage;
     firmware.updateTableCrcs();
+    firmware.protocols().setArrivalObserver(
+        [this](EFI_HANDLE, const EFI_GUID& protocol, VOID* interface) {
+            if (interface == nullptr) {
+                Add("announce " + AnnouncementText(protocol));
+            }
+        });
+    if (!options_.textOutput) {
+        return;
+    }
+    firmware.console().setCallObserver([this](const host::ConsoleCall& call) {
+        if (call.kind == host::ConsoleCallKind::QueryMode ||
+            call.kind == host::ConsoleCallKind::TestString) {
+            return;
+        }
+        Add("text " + host::RenderCall(call) +
+            (EFI_ERROR(call.status) ? " failed " + StatusText(call.status) : ""));
+    });
 }
 
 void BootLog::Add(std::string text) {
     entries_.push_back({firmware_ == nullptr ? 0 : firmware_->now(), std::move(text)});
+}
+
+void BootLog::AddStatusCode(uint32_t type, uint32_t value, uint32_t instance) {
+    const char* const KINDS[] = {"status", "progress", "error", "debug"};
+    uint32_t kind = type & 0xFF;
+    char text[96];
+    std::snprintf(text, sizeof(text), "status %s 0x%08X", kind < 4 ? KINDS[kind] : "code", value);
+    std::string entry = text;
+    if ((type & 0xFF000000) != 0) {
+        std::snprintf(text, sizeof(text), " severity 0x%08X", type & 0xFF000000);
+        entry += text;
+    }
+    if (instance != 0) {
+        entry += " instance " + std::to_string(instance);
+    }
+    Add(entry);
 }
 
 std::string BootLog::Format() const {
@@ -128,18 +195,42 @@ EFI_STATUS EFIAPI BootLog::GetVariable(const CHAR16* name, const EFI_GUID* guid,
 EFI_STATUS EFIAPI BootLog::SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
                                        UINTN dataSize, const VOID* data) {
     EFI_STATUS status = RealSetVariable(name, guid, attributes, dataSize, data);
-    if (name == nullptr || guid == nullptr) {
-        return status;
+    if (name != nullptr && guid != nullptr) {
+        Attached->addWrite(name, *guid, attributes, dataSize, data, status);
     }
+    return status;
+}
+
+void BootLog::addWrite(const CHAR16* name, const EFI_GUID& guid, UINT32 attributes, UINTN dataSize,
+                       const VOID* data, EFI_STATUS status) {
     std::string text = Text(name, 256);
-    if (text == "BootFlow" && GuidEquals(*guid, BOOT_FLOW_VARIABLE_GUID) && dataSize >= 4 &&
-        data != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (text == "BootFlow" && GuidEquals(guid, BOOT_FLOW_VARIABLE_GUID) && dataSize >= 4 &&
+        bytes != nullptr) {
         uint32_t flow = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
-        Attached->Add("flow " + std::to_string(flow));
+        Add("flow " + std::to_string(flow));
     }
-    Attached->Add("write " + text + " " + AttributeText(attributes) + " size " +
-                  std::to_string(dataSize) + (EFI_ERROR(status) ? " failed" : ""));
+    std::string entry = text + " " + VariableGuidText(guid);
+    if (IsDelete(attributes, dataSize)) {
+        entry = "delete " + entry;
+    } else {
+        entry = "write " + entry + " " + AttributeText(attributes) + " size " +
+                std::to_string(dataSize);
+        if (bytes != nullptr) {
+            entry += " " + HexText(bytes, dataSize, options_.dataBytes);
+        }
+    }
+    Add(entry + (EFI_ERROR(status) ? " failed " + StatusText(status) : ""));
+}
+
+EFI_STATUS EFIAPI BootLog::LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent,
+                                     EFI_DEVICE_PATH_PROTOCOL* path, VOID* source, UINTN sourceSize,
+                                     EFI_HANDLE* image) {
+    EFI_STATUS status = RealLoadImage(bootPolicy, parent, path, source, sourceSize, image);
+    if (EFI_ERROR(status)) {
+        std::string what = source != nullptr ? "an image from memory" : PathText(path);
+        Attached->Add("load " + what + " failed " + StatusText(status));
+    }
     return status;
 }
 
@@ -149,9 +240,7 @@ EFI_STATUS EFIAPI BootLog::StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHA
         Attached->imageStarting_();
     }
     EFI_STATUS status = RealStartImage(image, exitDataSize, exitData);
-    char code[32];
-    std::snprintf(code, sizeof(code), "0x%llX", static_cast<unsigned long long>(status));
-    Attached->Add(std::string("image returned ") + (EFI_ERROR(status) ? code : "success"));
+    Attached->Add("image returned " + (EFI_ERROR(status) ? StatusText(status) : "success"));
     if (Attached->imageReturned_) {
         Attached->imageReturned_(status);
     }

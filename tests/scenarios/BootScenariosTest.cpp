@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,6 +71,10 @@ protected:
         options.machine = machine.value_or(sim::MachineDescription{});
         options.keys = script.value_or(std::vector<sim::ScriptKey>{});
         options.stopWhen = stopWhen;
+        options.variableFile = variableFile_;
+        options.fresh = fresh_;
+        options.hang.calls = hangCalls_;
+        options.continueAfterImage = continueAfterImage_;
         // Every scenario is over within a minute of virtual time; a longer one is a fault.
         options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
@@ -98,6 +105,10 @@ protected:
     }
 
     sim::SimulationResult result_;
+    std::string variableFile_;
+    bool fresh_ = false;
+    uint64_t hangCalls_ = sim::HangLimits{}.calls;
+    bool continueAfterImage_ = false;
 };
 
 TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
@@ -110,7 +121,10 @@ TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOpti
     EXPECT_NE(Screen().find("TESTLOADER: load options demo-os quiet"), std::string::npos)
         << Screen();
     // The short-form path reached the partition of the NVMe disk.
-    EXPECT_NE(Screen().find("Msg.17 Media.01 File("), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/NVMe(0x1,"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/HD(1,GPT,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,0x800,0x8000)/"),
+              std::string::npos)
+        << Screen();
 }
 
 TEST_F(BootScenariosTest, AUsbStickBootsThroughTheRemovableMediaFallbackFirst) {
@@ -243,7 +257,7 @@ TEST_F(BootScenariosTest, AFailedStartFallsBackToTheNextOption) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
     std::string failed = LogFrom("options \"status=14\"");
     ASSERT_FALSE(failed.empty()) << result_.log;
-    EXPECT_NE(failed.find("image returned 0x800000000000000E"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("image returned EFI_NOT_FOUND"), std::string::npos) << failed;
     EXPECT_NE(failed.find("Recovery.efi options \"recovery\""), std::string::npos) << failed;
 }
 
@@ -252,6 +266,76 @@ TEST_F(BootScenariosTest, AnUnchangedBootWritesNoNonVolatileVariable) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Booted);
     EXPECT_NE(result_.log.find("write "), std::string::npos) << result_.log;
     EXPECT_EQ(result_.log.find(" nv"), std::string::npos) << result_.log;
+}
+
+TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
+    // Other builds on the machine run this test too: the file is this process's own.
+    variableFile_ = ::testing::TempDir() + "bootsim-scenario-" + std::to_string(getpid()) + ".vars";
+    std::filesystem::remove(variableFile_);
+    // The option list has no BootOrder, so the first boot writes one.
+    const std::string machine = std::string(NVME_DISK) + SetupVariable(true) +
+                                "variable Mark EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt ";
+    const std::string withoutOrder = machine.substr(0, machine.find("variable BootOrder")) +
+                                     machine.substr(machine.find("variable Setup"));
+    Boot(withoutOrder + "u8:1\n");
+    EXPECT_NE(result_.log.find("write BootOrder global nv,bs,rt size 2 0000"), std::string::npos)
+        << result_.log;
+    // The second run starts from the file: the order is there, and the description's changed
+    // preset is not applied.
+    Boot(withoutOrder + "u8:2\n");
+    EXPECT_EQ(result_.log.find("write BootOrder"), std::string::npos) << result_.log;
+    ASSERT_NE(Find(u"Mark"), nullptr);
+    EXPECT_EQ(Find(u"Mark")->data, std::vector<uint8_t>{1});
+    fresh_ = true;
+    Boot(withoutOrder + "u8:2\n");
+    ASSERT_NE(Find(u"Mark"), nullptr);
+    EXPECT_EQ(Find(u"Mark")->data, std::vector<uint8_t>{2});
+    EXPECT_NE(result_.log.find("write BootOrder"), std::string::npos) << result_.log;
+    // A damaged file is refused, not silently replaced.
+    fresh_ = false;
+    std::ofstream(variableFile_, std::ios::trunc) << "not a store";
+    Boot(withoutOrder + "u8:2\n");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Failed);
+    EXPECT_NE(result_.reason.find("damaged"), std::string::npos) << result_.reason;
+    std::filesystem::remove(variableFile_);
+}
+
+TEST_F(BootScenariosTest, ADriverThatSpinsWithoutWaitingIsReportedAsHung) {
+    // Without a legacy BIOS and with nothing to boot, the boot attempt and setup follow each
+    // other without ever waiting for a key.
+    hangCalls_ = 200000;
+    Boot("no-legacy-bios\n" + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Hung) << result_.reason << "\n" << result_.log;
+    EXPECT_NE(result_.reason.find("200000 service calls without waiting"), std::string::npos)
+        << result_.reason;
+}
+
+TEST_F(BootScenariosTest, ARunCanGoOnAfterAnImageReturns) {
+    continueAfterImage_ = true;
+    Boot(std::string(NVME_DISK) + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    // The loader returned, and the boot manager went on to the legacy devices.
+    EXPECT_NE(LogFrom("image returned success").find("legacy boot of SATA HDD: Legacy Disk 0"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_EQ(result_.reason, "legacy boot of SATA HDD: Legacy Disk 0");
+}
+
+TEST_F(BootScenariosTest, ThePlatformCallsTheBootManagersSlotsAtItsTimes) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+             "at 500ms print \"Platform message\"\n"
+             "at 1s hide-logo\n"
+             "at 1500ms print-in-place \"Counting 1\" 1\n"
+             "at 2s print-in-place \"Counting 2\" 1\n",
+         "", sim::StopWhen::Booted);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    EXPECT_NE(result_.log.find("0.500s platform PrintBootMessage \"Platform message\": "
+                               "EFI_SUCCESS"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_NE(result_.log.find("1.000s platform HideBootLogo: "), std::string::npos) << result_.log;
+    EXPECT_NE(result_.log.find("\"Counting 2\" mode 1: EFI_SUCCESS"), std::string::npos)
+        << result_.log;
 }
 
 } // namespace

@@ -265,7 +265,8 @@ TEST(DamagedDataCommandLineTest, TakesTheReplacementsAndRefusesAHalfGivenOne) {
     for (const char* value : {"Main", "=a.ifr", "Main="}) {
         SCOPED_TRACE(value);
         EXPECT_FALSE(sim::ParseCommandLine({"--form-package", value}, &message));
-        EXPECT_EQ(message.rfind("--form-package takes FORMSET=FILE\n", 0), 0u) << message;
+        EXPECT_EQ(message.rfind(std::string("bad value \"") + value + "\" for --form-package\n", 0), 0u)
+            << message;
     }
     EXPECT_FALSE(sim::ParseCommandLine({"--setup-data"}, &message));
     EXPECT_EQ(message.rfind("missing value for --setup-data", 0), 0u) << message;

@@ -109,10 +109,10 @@ TEST_F(OsRequestsScenariosTest, BootOrderDecidesWhichUefiOptionStartsFirst) {
     // Each start is framed by BootCurrent: written before it, deleted after it returned.
     size_t start = result_.log.find("start \\EFI\\C.efi");
     ASSERT_NE(start, std::string::npos);
-    size_t written = result_.log.rfind("write BootCurrent bs,rt size 2", start);
+    size_t written = result_.log.rfind("write BootCurrent global bs,rt size 2", start);
     EXPECT_NE(written, std::string::npos) << result_.log;
     EXPECT_EQ(result_.log.substr(written, start - written).find("write "), 0u) << result_.log;
-    EXPECT_NE(result_.log.find("write BootCurrent bs,rt size 0", start), std::string::npos);
+    EXPECT_NE(result_.log.find("delete BootCurrent global", start), std::string::npos);
     EXPECT_EQ(Find(u"BootCurrent"), nullptr);
 }
 
@@ -132,7 +132,7 @@ TEST_F(OsRequestsScenariosTest, BootNextStartsOnceBeforeEverythingAndIsGone) {
     // Before the removable-media default file, and again in its place in the order; the stick's
     // loader returns success and ends the run.
     EXPECT_EQ(Started(), (Loaders{"C", "BOOT\\BOOTX64"})) << result_.log;
-    size_t deleted = result_.log.find("write BootNext delete size 0");
+    size_t deleted = result_.log.find("delete BootNext global");
     EXPECT_NE(deleted, std::string::npos) << result_.log;
     EXPECT_LT(result_.log.find("read BootNext size 2"), deleted) << result_.log;
     EXPECT_LT(deleted, result_.log.find("start \\EFI\\C.efi")) << result_.log;
@@ -220,7 +220,7 @@ TEST_F(OsRequestsScenariosTest, OsIndicationsSupportedIsWrittenOnlyWhenItDiffers
     for (const Case& row : CASES) {
         SCOPED_TRACE(row.stored);
         Boot(Option(0, 1, "A", "") + row.stored);
-        EXPECT_EQ(result_.log.find("write OsIndicationsSupported bs,rt size 8") !=
+        EXPECT_EQ(result_.log.find("write OsIndicationsSupported global bs,rt size 8") !=
                       std::string::npos,
                   row.written)
             << result_.log;
