@@ -160,7 +160,7 @@ class LinuxWithTheBootManagerTest(unittest.TestCase):
         started = boot.find("TESTLOADER: started")
         self.assertNotEqual(started, -1, boot)
         self.assertLess(started, boot.find(linux_disk.READY_LINE))
-        self.assertIn(f"File({linux_disk.LOADER_FILE})", boot)
+        self.assertIn(f"TESTLOADER: file path {linux_disk.LOADER_FILE}", boot)
         answer = self.answers["after create"]
         created = [line for line in answer.splitlines() if CREATED_LABEL in line]
         self.assertEqual(len(created), 1, answer)
