@@ -165,19 +165,22 @@ std::optional<PrecompiledPages> RunBuilder(const std::vector<std::vector<uint8_t
 std::optional<PrecompiledPages> PrecompilePages(const std::vector<std::vector<uint8_t>>& packages,
                                                 const std::vector<VariableRecord>& variables,
                                                 std::string* message) {
-    // The driver's service globals serve the builder's firmware only while it runs, so that a
-    // caller standing on a firmware of its own finds it again afterwards.
+    // The driver's service globals serve the builder's firmware only while it runs: whatever they
+    // held before, a caller's firmware or none, is what they hold again once it is gone.
     EFI_HANDLE callerImage = ImageHandle;
     EFI_SYSTEM_TABLE* callerTable = SystemTable;
+    EFI_BOOT_SERVICES* callerBootServices = BootServices;
+    EFI_RUNTIME_SERVICES* callerRuntimeServices = RuntimeServices;
     std::optional<PrecompiledPages> result;
     {
         host::Firmware firmware;
         SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
         result = RunBuilder(packages, variables);
     }
-    if (callerTable != nullptr) {
-        SetServiceGlobals(callerImage, callerTable);
-    }
+    ImageHandle = callerImage;
+    SystemTable = callerTable;
+    BootServices = callerBootServices;
+    RuntimeServices = callerRuntimeServices;
     if (!result) {
         *message = "the page builder ran out of memory";
         return std::nullopt;
