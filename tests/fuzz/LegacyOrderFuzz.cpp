@@ -16,6 +16,7 @@
 #include "efi/RuntimeServices.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/host/Firmware.h"
+#include "platform/host/VariableStore.h"
 #include "tests/support/FuzzPatches.h"
 
 #include <cstdlib>
@@ -55,7 +56,7 @@ void AddDevice(LegacyBiosStandIn* standIn, UINT16 index, UINT16 type) {
     (void)DescribeStandInDevice(standIn, &device);
 }
 
-void StandMachine() {
+host::Firmware* StandMachine() {
     static host::Firmware* firmware = [] {
         auto* machine = new host::Firmware();
         SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
@@ -78,7 +79,7 @@ void StandMachine() {
         }
         return machine;
     }();
-    (void)firmware;
+    return firmware;
 }
 
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
@@ -116,7 +117,9 @@ void CheckMaintainedOrder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StandMachine();
+    host::Firmware* firmware = StandMachine();
+    // The store logs every write; over a campaign of millions of inputs the log would fill memory.
+    firmware->variables().clearWriteLog();
     if (size == 0) {
         return 0;
     }
@@ -131,7 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);
     Set(u"DisabledDevs", BOOT_MANAGER_VARIABLE_GUID, disabled);
     LegacyPriorityBoot(nullptr, 0);
-    MaintainLegacyOrder();
+    UINT16 bootOrder[] = {1, 2, 3};
+    UINTN count = 3;
+    MaintainLegacyOrder(bootOrder, &count);
+    if (count > 3) {
+        std::abort();
+    }
     CheckMaintainedOrder();
     const UINT16 types[] = {BBS_EMBED_NETWORK, BBS_HARDDISK, BBS_FLOPPY, BBS_CDROM};
     Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);
