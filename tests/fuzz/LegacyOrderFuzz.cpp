@@ -7,7 +7,6 @@
 #include "boot/BootOptionList.h"
 #include "boot/BootOrder.h"
 #include "boot/LegacyDevices.h"
-#include "boot/LegacyMemory.h"
 #include "boot/LegacyOrder.h"
 #include "boot/Variables.h"
 #include "bootflow/NetworkBoot.h"
