@@ -41,7 +41,8 @@ EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* name) {
         // HOBs are 8-byte multiples (PI, HOB list); any other length would put the next
         // header off its alignment and is taken as the end of a list gone wrong.
         if (hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST ||
-            hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) || hob->HobLength % HOB_ALIGNMENT != 0) {
+            hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) ||
+            hob->HobLength % HOB_ALIGNMENT != 0) {
             return nullptr;
         }
         if (hob->HobType != EFI_HOB_TYPE_GUID_EXTENSION ||

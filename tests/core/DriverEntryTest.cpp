@@ -51,10 +51,9 @@ struct DriverFile {
 tools::Bytes DriverVolume(const DriverFile& file) {
     tools::FvFileSpec driverFile{DRIVER_FILE, EFI_FV_FILETYPE_DRIVER, {}, {}, true};
     driverFile.sections.push_back(tools::FreeformSection(OTHER_SUBTYPE, {1, 2, 3}));
-    driverFile.sections.push_back(
-        tools::FreeformSection(DRIVER_STRINGS_SECTION_GUID,
-                                StringSection(file.stringPackageType, file.stringsCut,
-                                              file.secondPackLength)));
+    driverFile.sections.push_back(tools::FreeformSection(
+        DRIVER_STRINGS_SECTION_GUID,
+        StringSection(file.stringPackageType, file.stringsCut, file.secondPackLength)));
     if (file.withSetupData) {
         std::vector<uint8_t> blob = SampleSetupData().Build();
         if (file.corruptSetupData) {

@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckList();
     // A boot that changes nothing writes no non-volatile variable.
     uint64_t writes = firmware.variables().nonVolatileWrites();
-    if (EnumerateBootOptions() != EFI_SUCCESS || firmware.variables().nonVolatileWrites() != writes) {
+    if (EnumerateBootOptions() != EFI_SUCCESS ||
+        firmware.variables().nonVolatileWrites() != writes) {
         std::abort();
     }
     if (!records.empty()) {

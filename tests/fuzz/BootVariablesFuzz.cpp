@@ -33,9 +33,12 @@ struct BootVariable {
 };
 
 const BootVariable VARIABLES[] = {
-    {u"Setup", &SETUP_VARIABLE_GUID},         {u"EnableSOL", &EFI_GLOBAL_VARIABLE},
-    {u"StrLoc", &SETUP_VARIABLE_GUID},        {u"BootFlow", &BOOT_FLOW_VARIABLE_GUID},
-    {u"TPMBootFlow", &TPM_BOOT_FLOW_VARIABLE_GUID}, {u"MfgMode", &MFG_MODE_VARIABLE_GUID},
+    {u"Setup", &SETUP_VARIABLE_GUID},
+    {u"EnableSOL", &EFI_GLOBAL_VARIABLE},
+    {u"StrLoc", &SETUP_VARIABLE_GUID},
+    {u"BootFlow", &BOOT_FLOW_VARIABLE_GUID},
+    {u"TPMBootFlow", &TPM_BOOT_FLOW_VARIABLE_GUID},
+    {u"MfgMode", &MFG_MODE_VARIABLE_GUID},
     {u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID},
 };
 

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&name, data + 8, sizeof(name));
     }
     CheckFound(list, size, &name);
-    const EFI_GUID other = {0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+    const EFI_GUID other = {
+        0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
     CheckFound(list, size, &other);
     (void)firmware.configurationTables().install(&EFI_HOB_LIST_GUID, nullptr);
     return 0;

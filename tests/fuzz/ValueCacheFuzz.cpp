@@ -11,8 +11,8 @@
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "forms/SetupData.h"
-#include "tests/support/FuzzRecords.h"
 #include "platform/host/FrameworkServices.h"
+#include "tests/support/FuzzRecords.h"
 #include "tests/support/FuzzStore.h"
 #include "tests/support/SetupDataBuilder.h"
 

@@ -12,9 +12,9 @@
 inline void EmptyFuzzStore(host::Firmware& firmware) {
     std::vector<host::Variable> stored = firmware.variables().variables();
     for (const host::Variable& variable : stored) {
-        (void)firmware.runtimeServices()->SetVariable(
-            const_cast<CHAR16*>(variable.name.c_str()), const_cast<EFI_GUID*>(&variable.guid),
-            variable.attributes, 0, nullptr);
+        (void)firmware.runtimeServices()->SetVariable(const_cast<CHAR16*>(variable.name.c_str()),
+                                                      const_cast<EFI_GUID*>(&variable.guid),
+                                                      variable.attributes, 0, nullptr);
     }
     firmware.variables().clearWriteLog();
 }

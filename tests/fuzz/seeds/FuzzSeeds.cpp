@@ -42,7 +42,8 @@ struct Seeds {
         }
         fs::create_directories(root / target);
         std::ofstream(root / target / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         counts[target]++;
     }
 };
@@ -250,7 +251,8 @@ void VariableSeeds(Seeds& seeds, const sim::MachineDescription& machine) {
     seeds.Add("LanguageTableFuzz", "LangCodes", codes);
     Bytes cache;
     AppendFuzzRecord(&cache, 0, setup);
-    AppendFuzzRecord(&cache, 1, Bytes(codes.begin(), codes.begin() + std::min<size_t>(3, codes.size())));
+    AppendFuzzRecord(&cache, 1,
+                     Bytes(codes.begin(), codes.begin() + std::min<size_t>(3, codes.size())));
     AppendFuzzRecord(&cache, 7, ValueOf(machine, u"BootOrder"));
     AppendFuzzRecord(&cache, 8, LegacyOrderOf(machine));
     AppendFuzzRecord(&cache, 9, codes);
@@ -282,12 +284,12 @@ void MachineSeeds(Seeds& seeds, const sim::MachineDescription& machine) {
     for (size_t i = 0; images && i < images->size(); i++) {
         seeds.Add("FatFuzz", "disk" + std::to_string(i), Suffixed((*images)[i].bytes, 0));
     }
-    std::vector<uint64_t> hobs = HobListBuilder(BOOT_WITH_FULL_CONFIGURATION)
-                                     .otherHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, 48)
-                                     .guidHob({0x7739F24C, 0x93D7, 0x11D4,
-                                               {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}},
-                                              {1, 2, 3, 4})
-                                     .build();
+    std::vector<uint64_t> hobs =
+        HobListBuilder(BOOT_WITH_FULL_CONFIGURATION)
+            .otherHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, 48)
+            .guidHob({0x7739F24C, 0x93D7, 0x11D4, {0x9A, 0x3A, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}},
+                     {1, 2, 3, 4})
+            .build();
     const auto* hobBytes = reinterpret_cast<const uint8_t*>(hobs.data());
     seeds.Add("HobListFuzz", "full-configuration", Bytes(hobBytes, hobBytes + hobs.size() * 8));
     // The hot keys the board's boot screens offer, as a terminal sends them: F2, F10, F12, the
@@ -306,7 +308,8 @@ int main(int argc, char** argv) {
     fs::path board = argv[1];
     Seeds seeds{argv[3], {}};
     boardc::BoardDiagnostics diagnostics;
-    std::optional<std::vector<boardc::BoardOutput>> outputs = boardc::CompileBoard(board, &diagnostics);
+    std::optional<std::vector<boardc::BoardOutput>> outputs =
+        boardc::CompileBoard(board, &diagnostics);
     if (!outputs) {
         std::cerr << diagnostics.Format();
         return 1;
