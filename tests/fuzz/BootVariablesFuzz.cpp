@@ -1,14 +1,17 @@
 // The fixed-size readers of the boot-time variables on values of any size: each record stores
-// one variable (tag % 7: "Setup" through the variable table, "EnableSOL", "StrLoc", "BootFlow",
-// "TPMBootFlow", "MfgMode", "LegacyDevOrder"), and then every reader of them runs: the setup
-// prompt's option, serial redirection, the installed passwords, the manufacturing-mode flag, the
-// boot flow with its handlers, and the POST-code display's redraw. A value too short for what is
-// read reads as missing or as zeros, never past its end.
+// one variable (tag % 9: "Setup" through the variable table, "EnableSOL", "StrLoc", "BootFlow",
+// "TPMBootFlow", "MfgMode", "LegacyDevOrder", "ChsisIntr", "67"), and then every reader of them
+// runs: the boot-time checks, the setup prompt's option, serial redirection, the installed
+// passwords, the manufacturing-mode flag, the boot flow with its handlers, and the POST-code
+// display's redraw. A value too short for what is read reads as missing or as zeros, never past
+// its end.
 #include "boot/LegacyDevices.h"
 #include "boot/Variables.h"
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootScreens.h"
+#include "board/BoardSettings.h"
 #include "bootflow/BootState.h"
+#include "bootflow/BootTimeChecks.h"
 #include "bootflow/Passwords.h"
 #include "bootflow/PostCodeDisplay.h"
 #include "core/Globals.h"
@@ -16,6 +19,7 @@
 #include "forms/SetupData.h"
 #include "logo/LogoDisplay.h"
 #include "platform/host/FrameworkServices.h"
+#include "platform/host/PortSpace.h"
 #include "tests/support/FuzzRecords.h"
 #include "tests/support/FuzzStore.h"
 #include "tests/support/SetupDataBuilder.h"
@@ -40,6 +44,8 @@ const BootVariable VARIABLES[] = {
     {u"TPMBootFlow", &TPM_BOOT_FLOW_VARIABLE_GUID},
     {u"MfgMode", &MFG_MODE_VARIABLE_GUID},
     {u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID},
+    {u"ChsisIntr", &SETUP_VARIABLE_GUID},
+    {u"67", &SETUP_VARIABLE_GUID},
 };
 
 host::Firmware& StandMachine() {
@@ -49,6 +55,8 @@ host::Firmware& StandMachine() {
         SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
         machine->framework().installConsoleControl();
         machine->framework().installPrint();
+        machine->ports().setCmos(PASSWORD_BYPASS_CMOS_FIRST, BOARD_PASSWORD_BYPASS_MARKER);
+        machine->ports().setCmos(PASSWORD_BYPASS_CMOS_SECOND, BOARD_PASSWORD_BYPASS_MARKER);
         SetupDataBuilder builder;
         builder.variables.push_back({SETUP_VARIABLE_GUID, u"Setup", NV_BS_RT, 0});
         blob = builder.Build();
@@ -61,6 +69,9 @@ host::Firmware& StandMachine() {
 }
 
 void RunReaders() {
+    // The boot-time checks read the intrusion flag and the jumper; the bypass marker in CMOS
+    // keeps them from asking for a password that no key would answer.
+    (void)RunBootTimeChecks();
     (void)SetupPromptEnabled();
     (void)ReadSerialRedirection();
     (void)InstalledPasswords();

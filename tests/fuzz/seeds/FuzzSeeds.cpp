@@ -264,6 +264,7 @@ void VariableSeeds(Seeds& seeds, const sim::MachineDescription& machine) {
     Bytes boot;
     AppendFuzzRecord(&boot, 0, setup);
     AppendFuzzRecord(&boot, 6, LegacyOrderOf(machine));
+    AppendFuzzRecord(&boot, 8, ValueOf(machine, u"67"));
     seeds.Add("BootVariablesFuzz", "demo", boot);
     std::vector<host::Variable> stored;
     for (const sim::MachineVariable& variable : machine.variables) {
