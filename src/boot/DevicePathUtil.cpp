@@ -61,7 +61,11 @@ EFI_STATUS DevPathSizeWithin(const void* path, UINTN bufferSize, UINTN* size) {
         }
         offset += length;
         if (IsDevicePathEndEntire(node)) {
-            return EndsExactly(node) ? (*size = offset, EFI_SUCCESS) : EFI_COMPROMISED_DATA;
+            if (!EndsExactly(node)) {
+                return EFI_COMPROMISED_DATA;
+            }
+            *size = offset;
+            return EFI_SUCCESS;
         }
     }
     return EFI_COMPROMISED_DATA;
