@@ -22,6 +22,11 @@
 namespace {
 
 constexpr size_t LARGEST_TOKEN_COUNT = 32;
+// Longer texts are cut: wrapping measures what is left of the text once per line, and the HII
+// database measures from the text's start at each character it has no glyph for, so a text of a
+// few thousand glyph-less characters takes a minute under the sanitizers. No form holds such a
+// text; the cut keeps the campaign on texts of a page's size.
+constexpr size_t LARGEST_TEXT_UNITS = 256;
 constexpr UINTN PRINT_BUFFER_SIZE = 40;
 
 host::Firmware& Machine() {
@@ -36,7 +41,7 @@ host::Firmware& Machine() {
 
 std::u16string TextOf(const std::vector<uint8_t>& bytes) {
     std::u16string text;
-    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    for (size_t at = 0; at + 1 < bytes.size() && text.size() < LARGEST_TEXT_UNITS; at += 2) {
         char16_t unit = static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8);
         if (unit != 0) {
             text += unit;
