@@ -21,7 +21,13 @@ if(BOOTMGR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(framework PRIVATE -fsanitize=fuzzer-no-link)
 endif()
 
+include(cmake/FuzzTargets.cmake)
 add_subdirectory(platform/host)
+if(BOOTMGR_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # The firmware stand-in parses outside input of its own (partitions, FAT, PE32+ images, the
+    # variable file, device-path matches), which the fuzz targets reach only with its coverage.
+    target_compile_options(hostfw PRIVATE -fsanitize=fuzzer-no-link)
+endif()
 add_subdirectory(tools)
 add_subdirectory(tests)
 add_subdirectory(sim)

@@ -109,26 +109,47 @@ constexpr EFI_LEGACY_BIOS_PROTOCOL STAND_IN_PROTOCOL = {Int86,
                                                         CopyLegacyRegion,
                                                         BootUnconventionalDevice};
 
-// The description's slot, NUL-terminated, and the entry's far pointer to it.
+// Real-mode memory ends at 1 MiB; the table's pages lie below it.
+constexpr EFI_PHYSICAL_ADDRESS REAL_MODE_MEMORY_LIMIT = 0xFFFFF;
+constexpr UINTN PAGE_BYTES = 4096;
+constexpr UINTN DESCRIPTION_PAGES = (STAND_IN_DESCRIPTION_TABLE_SIZE + PAGE_BYTES - 1) / PAGE_BYTES;
+
+// The description's slot, NUL-terminated, and the entry's far pointer to it: the table's
+// paragraph as the segment, the rest of the address as the offset.
 void StoreDescription(LegacyBiosStandIn* standIn, UINTN index, const CHAR8* description) {
-    CHAR8* slot = standIn->descriptions[index];
-    FillBytes(slot, STAND_IN_DESCRIPTION_SIZE, 0);
     BBS_TABLE& entry = standIn->bbsTable[index];
     entry.DescStringSegment = 0;
     entry.DescStringOffset = 0;
+    if (standIn->descriptions == nullptr) {
+        return;
+    }
+    CHAR8* slot = standIn->descriptions[index];
+    FillBytes(slot, STAND_IN_DESCRIPTION_SIZE, 0);
     if (description == nullptr) {
         return;
     }
     for (UINTN at = 0; at + 1 < STAND_IN_DESCRIPTION_SIZE && description[at] != 0; at++) {
         slot[at] = description[at];
     }
-    entry.DescStringSegment = STAND_IN_DESCRIPTION_SEGMENT;
-    entry.DescStringOffset = static_cast<UINT16>(index * STAND_IN_DESCRIPTION_SIZE);
+    UINTN table = reinterpret_cast<UINTN>(standIn->descriptions);
+    entry.DescStringSegment = static_cast<UINT16>(table >> 4);
+    entry.DescStringOffset = static_cast<UINT16>((table & 0xF) + index * STAND_IN_DESCRIPTION_SIZE);
+}
+
+void AllocateDescriptions(LegacyBiosStandIn* standIn) {
+    EFI_PHYSICAL_ADDRESS address = REAL_MODE_MEMORY_LIMIT;
+    if (EFI_ERROR(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData,
+                                              DESCRIPTION_PAGES, &address))) {
+        return;
+    }
+    standIn->descriptions =
+        reinterpret_cast<CHAR8(*)[STAND_IN_DESCRIPTION_SIZE]>(static_cast<UINTN>(address));
+    FillBytes(standIn->descriptions, STAND_IN_DESCRIPTION_TABLE_SIZE, 0);
 }
 
 } // namespace
 
-static_assert(STAND_IN_BBS_ENTRIES * STAND_IN_DESCRIPTION_SIZE <= 0x10000,
+static_assert(STAND_IN_DESCRIPTION_TABLE_SIZE + 0xF <= 0x10000,
               "every description must be reachable from one segment");
 
 EFI_STATUS CreateLegacyBiosStandIn(LegacyBiosStandIn** standIn) {
@@ -141,10 +162,15 @@ EFI_STATUS CreateLegacyBiosStandIn(LegacyBiosStandIn** standIn) {
         entry.BootPriority = BBS_IGNORE_ENTRY;
     }
     (*standIn)->bootedEntry = STAND_IN_NONE_BOOTED;
+    AllocateDescriptions(*standIn);
     return EFI_SUCCESS;
 }
 
 void DestroyLegacyBiosStandIn(LegacyBiosStandIn** standIn) {
+    if (standIn != nullptr && *standIn != nullptr && (*standIn)->descriptions != nullptr) {
+        (void)BootServices->FreePages(reinterpret_cast<UINTN>((*standIn)->descriptions),
+                                      DESCRIPTION_PAGES);
+    }
     FreeAndClear(standIn);
 }
 
@@ -161,18 +187,6 @@ EFI_STATUS DescribeStandInDevice(LegacyBiosStandIn* standIn, const StandInDevice
     standIn->bootable[device->bbsIndex] = device->bootable ? 1 : 0;
     StoreDescription(standIn, device->bbsIndex, device->description);
     return EFI_SUCCESS;
-}
-
-const CHAR8* StandInLegacyMemory(const LegacyBiosStandIn* standIn, UINT32 linearAddress,
-                                 UINTN* available) {
-    constexpr UINTN tableSize = sizeof(LegacyBiosStandIn::descriptions);
-    if (standIn == nullptr || linearAddress < STAND_IN_DESCRIPTION_LINEAR ||
-        linearAddress - STAND_IN_DESCRIPTION_LINEAR >= tableSize) {
-        return nullptr;
-    }
-    UINTN offset = linearAddress - STAND_IN_DESCRIPTION_LINEAR;
-    *available = tableSize - offset;
-    return &standIn->descriptions[0][0] + offset;
 }
 
 EFI_STATUS InstallLegacyBiosStandIn(LegacyBiosStandIn* standIn, EFI_HANDLE* handle) {

@@ -9,11 +9,11 @@
 constexpr UINTN STAND_IN_BBS_ENTRIES = 256;
 constexpr UINTN STAND_IN_HDD_CHANNELS = 4;
 
-// Each entry's description lives in a table the stand-in owns, which it presents as real-mode
-// memory from this segment on: entry i's text starts at offset i x STAND_IN_DESCRIPTION_SIZE.
-constexpr UINT16 STAND_IN_DESCRIPTION_SEGMENT = 0xE000;
+// Each entry's description lives in a table of real-mode memory the stand-in takes from the boot
+// services below 1 MiB, as a legacy BIOS keeps its strings there; entry i's text starts
+// i x STAND_IN_DESCRIPTION_SIZE bytes in, and the entry's far pointer names that very address.
 constexpr UINTN STAND_IN_DESCRIPTION_SIZE = 48;
-constexpr UINT32 STAND_IN_DESCRIPTION_LINEAR = UINT32{STAND_IN_DESCRIPTION_SEGMENT} * 16;
+constexpr UINTN STAND_IN_DESCRIPTION_TABLE_SIZE = STAND_IN_BBS_ENTRIES * STAND_IN_DESCRIPTION_SIZE;
 
 // No entry has booted yet.
 constexpr UINT16 STAND_IN_NONE_BOOTED = 0xFFFF;
@@ -27,7 +27,9 @@ struct LegacyBiosStandIn {
     BBS_TABLE bbsTable[STAND_IN_BBS_ENTRIES];
     HDD_INFO hddInfo[STAND_IN_HDD_CHANNELS];
     UINT8 bootable[STAND_IN_BBS_ENTRIES];
-    CHAR8 descriptions[STAND_IN_BBS_ENTRIES][STAND_IN_DESCRIPTION_SIZE];
+    // STAND_IN_BBS_ENTRIES slots in real-mode memory; null when there was none to be had, and
+    // then no entry has a description.
+    CHAR8 (*descriptions)[STAND_IN_DESCRIPTION_SIZE];
     UINT16 bootedEntry;
     LegacyBootedCallback booted;
     VOID* bootedContext;
@@ -46,18 +48,14 @@ struct StandInDevice {
 };
 
 // A machine with every BBS entry ignored (priority 0xFFFF), the IDE channels zeroed and nothing
-// booted; EFI_OUT_OF_RESOURCES when pool memory is short.
+// booted; EFI_OUT_OF_RESOURCES when pool memory is short. Without real-mode memory for the
+// descriptions the machine is made all the same, its devices named by their types.
 [[nodiscard]] EFI_STATUS CreateLegacyBiosStandIn(LegacyBiosStandIn** standIn);
 void DestroyLegacyBiosStandIn(LegacyBiosStandIn** standIn);
 
 // Fills the device's entry; EFI_INVALID_PARAMETER for an index beyond the table.
 [[nodiscard]] EFI_STATUS DescribeStandInDevice(LegacyBiosStandIn* standIn,
                                                const StandInDevice* device);
-
-// The stand-in's memory at a real-mode linear address, with the bytes left up to the end of the
-// description table; null for an address outside that table.
-const CHAR8* StandInLegacyMemory(const LegacyBiosStandIn* standIn, UINT32 linearAddress,
-                                 UINTN* available);
 
 // Installs the protocol on *handle (a new handle when it is null) through the boot services.
 [[nodiscard]] EFI_STATUS InstallLegacyBiosStandIn(LegacyBiosStandIn* standIn, EFI_HANDLE* handle);

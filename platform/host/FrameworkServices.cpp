@@ -87,7 +87,9 @@ void FrameworkServices::installPrint() {
 EFI_HANDLE FrameworkServices::mountVolume(const std::vector<uint8_t>& image) {
     auto volume = std::make_unique<Volume>();
     volume->storage.resize((image.size() + 7) / 8);
-    std::memcpy(volume->storage.data(), image.data(), image.size());
+    if (!image.empty()) {
+        std::memcpy(volume->storage.data(), image.data(), image.size());
+    }
     if (EFI_ERROR(CreateFirmwareVolume(volume->storage.data(), image.size(), &volume->instance))) {
         return nullptr;
     }

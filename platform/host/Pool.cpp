@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/mman.h>
 
 namespace host {
 
@@ -47,15 +48,48 @@ void* Pool::reserve(uint64_t size, uint64_t alignment, EFI_MEMORY_TYPE type, boo
     if (memory == nullptr) {
         return nullptr;
     }
-    std::memset(memory, POOL_FRESH_PATTERN, reserved);
+    track(memory, size, type, pages, false);
+    return memory;
+}
+
+void Pool::track(void* memory, uint64_t size, EFI_MEMORY_TYPE type, bool pages, bool low) {
+    std::memset(memory, POOL_FRESH_PATTERN, size == 0 ? 1 : size);
     stats_.totalAllocations++;
     stats_.liveAllocations++;
     stats_.liveBytes += size;
     if (stats_.liveBytes > stats_.peakBytes) {
         stats_.peakBytes = stats_.liveBytes;
     }
-    live_[reinterpret_cast<uintptr_t>(memory)] = {size, stats_.totalAllocations, type, pages};
-    return memory;
+    live_[reinterpret_cast<uintptr_t>(memory)] = {size, stats_.totalAllocations, type, pages, low};
+}
+
+// Real-mode memory: below 1 MiB the host maps pages of its own address space at the addresses
+// asked for, highest first, so that an address a legacy BIOS hands out there is the pointer to
+// its bytes, as on a board whose low megabyte is mapped one to one.
+EFI_STATUS Pool::allocateLowPages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICAL_ADDRESS* memory) {
+    uint64_t size = pages * PAGE_SIZE;
+    if (size > *memory + 1 - POOL_LOW_MEMORY_FLOOR || *memory < POOL_LOW_MEMORY_FLOOR) {
+        return EFI_NOT_FOUND;
+    }
+    if (!takeAllocationBudget()) {
+        return EFI_OUT_OF_RESOURCES;
+    }
+    for (uint64_t address = (*memory + 1 - size) & ~(PAGE_SIZE - 1);
+         address >= POOL_LOW_MEMORY_FLOOR; address -= PAGE_SIZE) {
+        void* wanted = reinterpret_cast<void*>(address);
+        void* mapped = mmap(wanted, size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (mapped == wanted) {
+            track(mapped, size, type, true, true);
+            *memory = address;
+            return EFI_SUCCESS;
+        }
+        // A kernel that does not know the flag takes the address as a hint and maps elsewhere.
+        if (mapped != MAP_FAILED) {
+            munmap(mapped, size);
+        }
+    }
+    return EFI_NOT_FOUND;
 }
 
 void Pool::release(std::map<uintptr_t, Allocation>::iterator entry) {
@@ -63,8 +97,14 @@ void Pool::release(std::map<uintptr_t, Allocation>::iterator entry) {
     std::memset(memory, POOL_FREED_PATTERN, entry->second.size);
     stats_.liveAllocations--;
     stats_.liveBytes -= entry->second.size;
+    bool low = entry->second.low;
+    uint64_t size = entry->second.size;
     live_.erase(entry);
-    std::free(memory);
+    if (low) {
+        munmap(memory, size);
+    } else {
+        std::free(memory);
+    }
 }
 
 EFI_STATUS Pool::allocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID** buffer) {
@@ -89,7 +129,8 @@ EFI_STATUS Pool::freePool(VOID* buffer) {
 }
 
 // The host cannot place memory at a chosen physical address, so AllocateAddress finds no pages;
-// AllocateMaxAddress succeeds when the host's memory happens to lie below the limit.
+// AllocateMaxAddress succeeds below 1 MiB from pages mapped there, and above when the host's
+// memory happens to lie below the limit.
 EFI_STATUS Pool::allocatePages(EFI_ALLOCATE_TYPE allocateType, EFI_MEMORY_TYPE type, UINTN pages,
                                EFI_PHYSICAL_ADDRESS* memory) {
     if (memory == nullptr || allocateType >= MaxAllocateType || !IsAllocatableType(type) ||
@@ -101,6 +142,9 @@ EFI_STATUS Pool::allocatePages(EFI_ALLOCATE_TYPE allocateType, EFI_MEMORY_TYPE t
     }
     if (allocateType == AllocateAddress) {
         return EFI_NOT_FOUND;
+    }
+    if (allocateType == AllocateMaxAddress && *memory < POOL_LOW_MEMORY_END) {
+        return allocateLowPages(type, pages, memory);
     }
     void* block = reserve(pages * PAGE_SIZE, PAGE_SIZE, type, true);
     if (block == nullptr) {

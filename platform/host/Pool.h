@@ -28,6 +28,12 @@ constexpr uint64_t POOL_LARGEST_ALLOCATION = 256ull << 20;
 
 constexpr uint64_t PAGE_SIZE = 4096;
 
+// Page requests with a limit below 1 MiB (real-mode memory, where a legacy BIOS keeps what its
+// far pointers point at) get pages mapped at those very addresses, no lower than the floor below
+// which Linux maps nothing.
+constexpr uint64_t POOL_LOW_MEMORY_END = 0x100000;
+constexpr uint64_t POOL_LOW_MEMORY_FLOOR = 0x10000;
+
 class Pool {
 public:
     Pool() = default;
@@ -60,10 +66,13 @@ private:
         uint64_t sequence;
         EFI_MEMORY_TYPE type;
         bool pages;
+        bool low;
     };
 
     bool takeAllocationBudget();
     void* reserve(uint64_t size, uint64_t alignment, EFI_MEMORY_TYPE type, bool pages);
+    void track(void* memory, uint64_t size, EFI_MEMORY_TYPE type, bool pages, bool low);
+    EFI_STATUS allocateLowPages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICAL_ADDRESS* memory);
     void release(std::map<uintptr_t, Allocation>::iterator entry);
 
     std::map<uintptr_t, Allocation> live_;

@@ -233,7 +233,13 @@ void RewriteStoredOrder() {
     UINTN storedSize = 0;
     UINT8* stored = ReadVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &storedSize);
     BuildOrder(order, stored, storedSize);
-    WriteOrderIfChanged(order, size, stored, storedSize);
+    // The legacy groups take their devices here, before the row count is published. The order
+    // is settled first and written once, compared with what the store held at the start of the
+    // boot: writing the list's order and then the legacy upkeep's would cost two flash writes on
+    // every boot whose order names a legacy option without a record, for an unchanged value.
+    UINTN count = BootOptionCount;
+    MaintainLegacyOrder(order, &count);
+    WriteOrderIfChanged(order, count * sizeof(UINT16), stored, storedSize);
     FreeAndClear(&stored);
     if (order != &none) {
         FreeAndClear(&order);
@@ -290,8 +296,6 @@ EFI_STATUS EnumerateBootOptions() {
 
 EFI_STATUS RewriteBootOrder() {
     RewriteStoredOrder();
-    // The legacy groups take their devices here, before the row count is published.
-    MaintainLegacyOrder();
     UINT16 optionCount = static_cast<UINT16>(BootOptionCount);
     UINT16 rowCount = BootDeviceRowCount();
     (void)WriteVariable(u"BootManager", &BOOT_MANAGER_VARIABLE_GUID, COUNTER_ATTRIBUTES,

@@ -28,6 +28,13 @@ EFI_DEVICE_PATH_PROTOCOL* CopyPath(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN s
     return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(copy);
 }
 
+// The end found without the type's top bit is used only when it is the exact end-entire node,
+// 7F FF 04 00: a firmware that looks for type 0x7F would walk past any other, and a longer end
+// node would carry its tail into every copy of the path.
+bool EndsExactly(const EFI_DEVICE_PATH_PROTOCOL* end) {
+    return end->Type == END_DEVICE_PATH_TYPE && DevicePathNodeLength(end) == END_DEVICE_PATH_LENGTH;
+}
+
 } // namespace
 
 bool IsDevicePathEndEntire(const EFI_DEVICE_PATH_PROTOCOL* node) {
@@ -54,6 +61,9 @@ EFI_STATUS DevPathSizeWithin(const void* path, UINTN bufferSize, UINTN* size) {
         }
         offset += length;
         if (IsDevicePathEndEntire(node)) {
+            if (!EndsExactly(node)) {
+                return EFI_COMPROMISED_DATA;
+            }
             *size = offset;
             return EFI_SUCCESS;
         }

@@ -24,7 +24,10 @@ const EFI_DEVICE_PATH_PROTOCOL* NextDevicePathNode(const EFI_DEVICE_PATH_PROTOCO
 
 // The byte size of the path up to and with its end-entire node, walking no further than
 // bufferSize bytes. EFI_INVALID_PARAMETER for a null path; EFI_COMPROMISED_DATA when a node is
-// shorter than its header or runs past the buffer, or no end-entire node comes within it.
+// shorter than its header or runs past the buffer, when no end-entire node comes within it, and
+// when the end found is not exactly 7F FF 04 00 (its type's top bit set, or a length other than
+// 4). Every routine here that takes a path, and so every load, start, comparison, expansion and
+// concatenation, refuses a path this refuses.
 [[nodiscard]] EFI_STATUS DevPathSizeWithin(const void* path, UINTN bufferSize, UINTN* size);
 
 // The byte size up to and with the end-entire node; 0 for null and for a malformed path.

@@ -175,8 +175,7 @@ void PrioritizeLegacyDevice(const BootOption* group, UINTN position) {
 
 void LegacyDeviceName(CHAR16* name, const BBS_TABLE* entry, UINTN bbsIndex, const HDD_INFO* hddInfo,
                       UINTN hddCount) {
-    // A description the legacy memory window does not hold cannot be read; the type names
-    // stand in for it.
+    // The description is read at its real-mode address, no further than 31 characters.
     UINTN available = 0;
     const CHAR8* description =
         LegacyMemoryAt(entry->DescStringSegment, entry->DescStringOffset, &available);

@@ -14,8 +14,8 @@ constexpr UINT32 LEGACY_ORDER_ATTRIBUTES =
 constexpr UINT32 LEGACY_COUNTER_ATTRIBUTES = EFI_VARIABLE_BOOTSERVICE_ACCESS;
 constexpr UINTN BBS_NODE_DEVICE_TYPE_END = offsetof(BBS_BBS_DEVICE_PATH, StatusFlag);
 
-// The old and new values of both variables, and which old records are taken (a flag at each
-// record's first byte).
+// The old and new "LegacyDevOrder", which old records are taken (a flag at each record's first
+// byte), the boot order being settled and the numbers it keeps.
 struct LegacyOrderWork {
     LegacyBbsInfo bbs;
     UINT8* oldOrder;
@@ -23,8 +23,8 @@ struct LegacyOrderWork {
     UINT8* newOrder;
     UINTN newUsed;
     UINT8* taken;
-    UINT8* bootOrder;
-    UINTN bootOrderSize;
+    const UINT16* bootOrder;
+    UINTN bootOrderCount;
     UINT16* newBootOrder;
     UINTN kept;
     UINT16 groups;
@@ -140,8 +140,8 @@ bool AlreadyKept(const LegacyOrderWork* work, UINT16 number) {
 
 // A number BootOrder names twice keeps its first place, so that no group takes two records.
 void SortBootOrder(LegacyOrderWork* work) {
-    for (UINTN at = 0; at + 1 < work->bootOrderSize; at += 2) {
-        UINT16 number = ReadUint16(work->bootOrder + at);
+    for (UINTN i = 0; i < work->bootOrderCount; i++) {
+        UINT16 number = work->bootOrder[i];
         BootOption* option = FindBootOption(number);
         if (option == nullptr || AlreadyKept(work, number) ||
             (IsLegacyGroup(option) && !TakeRecord(work, option))) {
@@ -172,21 +172,19 @@ void ReleaseWork(LegacyOrderWork* work) {
     FreeAndClear(&work->oldOrder);
     FreeAndClear(&work->newOrder);
     FreeAndClear(&work->taken);
-    FreeAndClear(&work->bootOrder);
     FreeAndClear(&work->newBootOrder);
 }
 
 bool ReadWork(LegacyOrderWork* work) {
     work->oldOrder =
         ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &work->oldSize);
-    work->bootOrder =
-        ReadVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &work->bootOrderSize);
-    if (work->oldOrder == nullptr || work->bootOrder == nullptr) {
+    if (work->oldOrder == nullptr || work->bootOrderCount == 0) {
         return false;
     }
     work->newOrder = static_cast<UINT8*>(AllocateZeroedBuffer(work->oldSize));
     work->taken = static_cast<UINT8*>(AllocateZeroedBuffer(work->oldSize));
-    work->newBootOrder = static_cast<UINT16*>(AllocateZeroedBuffer(work->bootOrderSize + 1));
+    work->newBootOrder =
+        static_cast<UINT16*>(AllocateZeroedBuffer(work->bootOrderCount * sizeof(UINT16)));
     return work->newOrder != nullptr && work->taken != nullptr && work->newBootOrder != nullptr;
 }
 
@@ -216,11 +214,13 @@ bool LegacyGroupDeviceType(const BootOption* option, UINT16* deviceType) {
     return true;
 }
 
-void MaintainLegacyOrder() {
+void MaintainLegacyOrder(UINT16* bootOrder, UINTN* count) {
     LegacyOrderWork work = {};
-    if (EFI_ERROR(GetLegacyBbsInfo(&work.bbs))) {
+    if (bootOrder == nullptr || count == nullptr || EFI_ERROR(GetLegacyBbsInfo(&work.bbs))) {
         return;
     }
+    work.bootOrder = bootOrder;
+    work.bootOrderCount = *count;
     if (!ReadWork(&work)) {
         ReleaseWork(&work);
         return;
@@ -229,8 +229,8 @@ void MaintainLegacyOrder() {
     SortBootOrder(&work);
     WriteIfChanged(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, work.newOrder, work.newUsed,
                    work.oldOrder, work.oldSize);
-    WriteIfChanged(u"BootOrder", &EFI_GLOBAL_VARIABLE, work.newBootOrder,
-                   work.kept * sizeof(UINT16), work.bootOrder, work.bootOrderSize);
+    CopyBytes(bootOrder, work.newBootOrder, work.kept * sizeof(UINT16));
+    *count = work.kept;
     ReleaseWork(&work);
     (void)WriteVariable(u"LegacyDev", &LEGACY_DEV_ORDER_GUID, LEGACY_COUNTER_ATTRIBUTES,
                         &work.groups, sizeof(work.groups));

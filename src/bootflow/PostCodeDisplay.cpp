@@ -17,11 +17,13 @@ constexpr UINT16 POST_CODE_PORT = 0x80;
 constexpr UINTN POST_CODE_OPTION_OFFSET = 205;
 constexpr CHAR16 HEX_DIGITS[] = u"0123456789ABCDEF";
 
+// The option is the setup prompt's, and is read as the prompt reads it: a "Setup" too short to
+// hold it reads as zeros, the option turned off; only an unreadable one leaves the display on.
 bool DisplayTurnedOffInSetup() {
     UINTN size = 0;
     UINT8* setup = ReadVariable(u"Setup", &SETUP_VARIABLE_GUID, nullptr, &size);
-    bool off =
-        setup != nullptr && size > POST_CODE_OPTION_OFFSET && setup[POST_CODE_OPTION_OFFSET] == 0;
+    bool off = setup != nullptr && size != 0 &&
+               (size <= POST_CODE_OPTION_OFFSET || setup[POST_CODE_OPTION_OFFSET] == 0);
     FreeAndClear(&setup);
     return off;
 }

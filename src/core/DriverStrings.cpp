@@ -9,16 +9,33 @@
 
 namespace {
 
-// The package starts at offset 20 of the section; it must be a string package that fits.
+// The pack header at `at`, if the section holds it.
+bool PackHeaderAt(const UINT8* section, UINTN sectionSize, UINTN at, EFI_HII_PACK_HEADER* header) {
+    if (!RangeFits(at, sizeof(*header), sectionSize)) {
+        return false;
+    }
+    CopyBytes(header, section + at, sizeof(*header));
+    return true;
+}
+
+// The package starts at offset 20 of the section: a run of string packs, one per language, ended
+// by a header of length 0. The HII database walks the run by the packs' lengths alone, so every
+// pack and the end header must lie inside the section before the run is handed over.
 EFI_HII_PACK_HEADER* StringPackageIn(UINT8* section, UINTN sectionSize) {
-    if (!RangeFits(DRIVER_STRINGS_PACKAGE_OFFSET, sizeof(EFI_HII_PACK_HEADER), sectionSize)) {
+    UINTN at = DRIVER_STRINGS_PACKAGE_OFFSET;
+    EFI_HII_PACK_HEADER header;
+    if (!PackHeaderAt(section, sectionSize, at, &header) || header.Type != EFI_HII_STRING) {
         return nullptr;
     }
-    EFI_HII_PACK_HEADER header;
-    CopyBytes(&header, section + DRIVER_STRINGS_PACKAGE_OFFSET, sizeof(header));
-    if (header.Type != EFI_HII_STRING ||
-        !RangeFits(DRIVER_STRINGS_PACKAGE_OFFSET, header.Length, sectionSize)) {
-        return nullptr;
+    while (header.Length != 0) {
+        if (header.Type != EFI_HII_STRING || header.Length < sizeof(header) ||
+            !RangeFits(at, header.Length, sectionSize)) {
+            return nullptr;
+        }
+        at += header.Length;
+        if (!PackHeaderAt(section, sectionSize, at, &header)) {
+            return nullptr;
+        }
     }
     return reinterpret_cast<EFI_HII_PACK_HEADER*>(section + DRIVER_STRINGS_PACKAGE_OFFSET);
 }

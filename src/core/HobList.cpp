@@ -7,6 +7,7 @@ namespace {
 
 // Far more HOBs than an earlier phase leaves; a list without its end stops here.
 constexpr UINTN MAX_HOBS_WALKED = 4096;
+constexpr UINTN HOB_ALIGNMENT = 8;
 
 EFI_HOB_GENERIC_HEADER* NextHob(EFI_HOB_GENERIC_HEADER* hob) {
     return reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(reinterpret_cast<UINT8*>(hob) +
@@ -37,8 +38,11 @@ EFI_BOOT_MODE HobBootMode() {
 EFI_HOB_GUID_TYPE* FindGuidHob(const EFI_GUID* name) {
     EFI_HOB_GENERIC_HEADER* hob = HobListStart();
     for (UINTN i = 0; hob != nullptr && i < MAX_HOBS_WALKED; i++, hob = NextHob(hob)) {
+        // HOBs are 8-byte multiples (PI, HOB list); any other length would put the next
+        // header off its alignment and is taken as the end of a list gone wrong.
         if (hob->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST ||
-            hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
+            hob->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) ||
+            hob->HobLength % HOB_ALIGNMENT != 0) {
             return nullptr;
         }
         if (hob->HobType != EFI_HOB_TYPE_GUID_EXTENSION ||

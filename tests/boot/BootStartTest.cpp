@@ -407,7 +407,21 @@ std::vector<MalformedPath> MalformedPaths() {
     shortNode[0] = MEDIA_DEVICE_PATH;
     shortNode[1] = MEDIA_HARDDRIVE_DP;
     shortNode[2] = 2;
+    // A firmware that looks for type 0x7F exactly walks past FF FF 04 00; a longer end node
+    // would be handed on with its tail.
+    Bytes topBitEnd(DEVICE_PATH_SIZE_LIMIT, MEDIA_DEVICE_PATH);
+    topBitEnd[0] = 0xFF;
+    topBitEnd[1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    topBitEnd[2] = 4;
+    topBitEnd[3] = 0;
+    Bytes longEnd(DEVICE_PATH_SIZE_LIMIT);
+    longEnd[0] = END_DEVICE_PATH_TYPE;
+    longEnd[1] = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    longEnd[2] = 0xCA;
+    longEnd[3] = 0xFF;
     return {{"no end node", noEnd},
+            {"end type with its top bit", topBitEnd},
+            {"end node longer than 4", longEnd},
             {"second node header past the buffer", pastEnd},
             {"second node runs past the buffer", lastPastEnd},
             {"node shorter than its header", shortNode}};

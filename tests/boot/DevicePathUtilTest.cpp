@@ -56,7 +56,13 @@ TEST_F(DevicePathUtilTest, SizeWalkStaysInsideTheBuffer) {
         {"one node and the end", Join({pci, kEnd}), EFI_SUCCESS, 10},
         {"the end alone", kEnd, EFI_SUCCESS, 4},
         {"two instances", Join({pci, kEndInstance, pci, kEnd}), EFI_SUCCESS, 20},
-        {"end type with its top bit", Join({pci, {0xFF, 0xFF, 4, 0}}), EFI_SUCCESS, 10},
+        // The end is found without the type's top bit, but a firmware that looks for 0x7F
+        // exactly would walk past such an end, and one longer than 4 bytes would carry its tail.
+        {"end type with its top bit", Join({pci, {0xFF, 0xFF, 4, 0}}), EFI_COMPROMISED_DATA, 0},
+        {"end node longer than 4", Join({pci, {0x7F, 0xFF, 8, 0, 0x7F, 0xFF, 4, 0}}),
+         EFI_COMPROMISED_DATA, 0},
+        {"end node of the greatest length", Join({{0x7F, 0xFF, 0xCA, 0xFF}, Bytes(0xFFC6, 0)}),
+         EFI_COMPROMISED_DATA, 0},
         {"bytes after the end are not walked", Join({kEnd, {1, 2, 3}}), EFI_SUCCESS, 4},
         {"no end node", pci, EFI_COMPROMISED_DATA, 0},
         {"an end-instance node does not end it", Join({pci, kEndInstance}), EFI_COMPROMISED_DATA,

@@ -2,6 +2,7 @@
 // browser's view of one legacy group.
 #include "boot/LegacyDevices.h"
 
+#include "boot/LegacyMemory.h"
 #include "core/Memory.h"
 #include "forms/SetupData.h"
 #include "tests/boot/LegacyMachine.h"
@@ -64,7 +65,6 @@ TEST_F(LegacyDevicesTest, NamesComeFromDescriptionTypeOrIdentifyData) {
         {"long description cut after 31", 41, BBS_BEV_DEVICE,
          "0123456789012345678901234567890123456789", 0, 2, u"0123456789012345678901234567890"},
         {"description over an IDE disk", 3, BBS_HARDDISK, "Described", 0, 2, u"Described"},
-        {"description outside legacy memory", 42, BBS_FLOPPY, nullptr, 0x1000, 2, u"Floppy"},
         {"floppy", 43, BBS_FLOPPY, nullptr, 0, 2, u"Floppy"},
         {"hard drive beyond the IDE entries", 17, BBS_HARDDISK, nullptr, 0, 2, u"Hard Drive"},
         {"cd-rom beyond the IDE entries", 44, BBS_CDROM, nullptr, 0, 2, u"CDROM"},
@@ -94,18 +94,29 @@ TEST_F(LegacyDevicesTest, NamesComeFromDescriptionTypeOrIdentifyData) {
     }
 }
 
-TEST_F(LegacyDevicesTest, DescriptionAtTheEndOfLegacyMemoryStopsThere) {
-    // The last slot of the table filled to its end with no NUL: the read stops at the window.
+// A description is read at its far pointer's linear address, which is where the legacy BIOS put
+// it; a text without its NUL is cut after 31 characters.
+TEST_F(LegacyDevicesTest, DescriptionsAreReadAtTheirRealModeAddress) {
     StandInDevice device = {255, BBS_FLOPPY, 0, nullptr, "x", TRUE};
     ASSERT_EQ(DescribeStandInDevice(standIn_, &device), EFI_SUCCESS);
+    UINT32 linear = UINT32{Entry(255).DescStringSegment} * 16 + Entry(255).DescStringOffset;
+    EXPECT_EQ(reinterpret_cast<UINTN>(standIn_->descriptions[255]), linear);
+    EXPECT_LT(linear, 0x100000u);
     std::memset(standIn_->descriptions[255], 'A', STAND_IN_DESCRIPTION_SIZE);
-    Entry(255).DescStringOffset += STAND_IN_DESCRIPTION_SIZE - 3;
     CHAR16 name[LEGACY_NAME_LENGTH];
     LegacyDeviceName(name, &Entry(255), 255, nullptr, 0);
-    EXPECT_EQ(FromChar16(name, LEGACY_NAME_LENGTH), u"AAA");
-    LegacyMemory = {};
-    LegacyDeviceName(name, &Entry(255), 255, nullptr, 0);
-    EXPECT_EQ(FromChar16(name, LEGACY_NAME_LENGTH), u"Floppy");
+    EXPECT_EQ(FromChar16(name, LEGACY_NAME_LENGTH), std::u16string(31, u'A'));
+}
+
+TEST(LegacyMemory, FarPointersNameLinearAddressesUpToTheEndOfRealModeMemory) {
+    UINTN available = 99;
+    EXPECT_EQ(LegacyMemoryAt(0, 0, &available), nullptr);
+    EXPECT_EQ(available, 0u);
+    EXPECT_EQ(reinterpret_cast<UINTN>(LegacyMemoryAt(0xE000, 0x0123, &available)), 0xE0123u);
+    EXPECT_EQ(available, 0x10FFF0u - 0xE0123u);
+    EXPECT_EQ(reinterpret_cast<UINTN>(LegacyMemoryAt(0, 0x10, &available)), 0x10u);
+    EXPECT_EQ(reinterpret_cast<UINTN>(LegacyMemoryAt(0xFFFF, 0xFFFF, &available)), 0x10FFEFu);
+    EXPECT_EQ(available, 1u);
 }
 
 TEST_F(LegacyDevicesTest, DisabledMeansThePathIsListedOrThereIsNoDevice) {

@@ -1,12 +1,11 @@
 // A host machine with a legacy BIOS: the freestanding stand-in installed over a BBS table the
-// test describes, its description table shown to the driver as legacy memory, device handles
+// test describes, its descriptions in real-mode memory as on a board, device handles
 // with paths of their own, and helpers for the load options and variables of legacy boot.
 #pragma once
 
 #include "boot/BootOptionList.h"
 #include "boot/BootOrder.h"
 #include "boot/LegacyDevices.h"
-#include "boot/LegacyMemory.h"
 #include "core/Globals.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "tests/support/VariableFixture.h"
@@ -75,8 +74,6 @@ protected:
     void SetUp() override {
         VariableTableTest::SetUp();
         ASSERT_EQ(CreateLegacyBiosStandIn(&standIn_), EFI_SUCCESS);
-        LegacyMemory = {STAND_IN_DESCRIPTION_LINEAR, sizeof(standIn_->descriptions),
-                        &standIn_->descriptions[0][0]};
     }
     void TearDown() override {
         ReleaseBootOptions();

@@ -180,20 +180,44 @@ TEST_F(LegacyOrderTest, DisabledDevicesStayDisabledOnlyWhileListed) {
     }
 }
 
+// A second boot of an unchanged machine writes no non-volatile variable, also when BootOrder
+// names a legacy option that has no record of its own (a class with nothing attached, or a second
+// option of a type already listed): the boot-option list would put it back and the legacy upkeep
+// drop it again, so the order is settled before it is compared with the stored bytes.
 TEST_F(LegacyOrderTest, UnchangedOrdersCostNoFlashWrite) {
-    StoreBootOrder({kCdOption, kHddOption, kFileOption});
-    StoreLegacyOrder(Join({OrderRecord(BBS_CDROM, {9}), OrderRecord(BBS_HARDDISK, {5, 3})}));
-    ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
-    firmware().variables().clearWriteLog();
-    uint64_t before = firmware().variables().nonVolatileWrites();
-    ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
-    EXPECT_EQ(firmware().variables().nonVolatileWrites(), before);
-    std::vector<std::u16string> written;
-    for (const host::VariableWrite& write : firmware().variables().writeLog()) {
-        written.push_back(write.name);
+    StoreBootOption(kSecondHddOption, u"More disks", BbsPath(BBS_HARDDISK));
+    struct Case {
+        const char* what;
+        Slots bootOrder;
+        Bytes legacyOrder;
+    };
+    const Case cases[] = {
+        {"every group with its record",
+         {kCdOption, kHddOption, kFileOption},
+         Join({OrderRecord(BBS_CDROM, {9}), OrderRecord(BBS_HARDDISK, {5, 3})})},
+        {"a class with nothing attached",
+         {kHddOption, kCdOption, kFileOption},
+         OrderRecord(BBS_HARDDISK, {5, 3})},
+        {"a second option of a type already listed",
+         {kHddOption, kSecondHddOption, kFileOption},
+         Join({OrderRecord(BBS_CDROM, {9}), OrderRecord(BBS_HARDDISK, {5, 3})})},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        StoreBootOrder(row.bootOrder);
+        StoreLegacyOrder(row.legacyOrder);
+        ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
+        firmware().variables().clearWriteLog();
+        uint64_t before = firmware().variables().nonVolatileWrites();
+        ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
+        EXPECT_EQ(firmware().variables().nonVolatileWrites(), before);
+        std::vector<std::u16string> written;
+        for (const host::VariableWrite& write : firmware().variables().writeLog()) {
+            written.push_back(write.name);
+        }
+        EXPECT_EQ(written, (std::vector<std::u16string>{u"LegacyDev", u"LegacyGroup",
+                                                        u"BootManager", u"BootNowCount"}));
     }
-    EXPECT_EQ(written, (std::vector<std::u16string>{u"LegacyDev", u"LegacyGroup", u"BootManager",
-                                                    u"BootNowCount"}));
 }
 
 TEST_F(LegacyOrderTest, MissingPiecesLeaveEverythingAlone) {

@@ -110,6 +110,16 @@ TEST_F(PostCodeDisplayTest, TheSetupOptionOrAnS4ResumeTurnsItOff) {
     EXPECT_FALSE(ReportDraws(0x3C));
 }
 
+// The setup prompt reads the missing byte as zero, the option off; so does the display.
+TEST_F(PostCodeDisplayTest, ASetupTooShortToHoldTheOptionTurnsItOff) {
+    for (size_t size : {size_t{1}, size_t{205}}) {
+        SCOPED_TRACE(size);
+        Store(u"Setup", SETUP_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS, Bytes(size, 1));
+        ASSERT_EQ(RegisterPostCodeDisplay(), EFI_SUCCESS);
+        EXPECT_FALSE(ReportDraws(0x3C));
+    }
+}
+
 TEST_F(PostCodeDisplayTest, SerialRedirectionStopsTheDisplayForGood) {
     ASSERT_EQ(RegisterPostCodeDisplay(), EFI_SUCCESS);
     Store(u"EnableSOL", EFI_GLOBAL_VARIABLE, EFI_VARIABLE_BOOTSERVICE_ACCESS, {1});

@@ -22,9 +22,17 @@ constexpr EFI_GUID DRIVER_FILE = {
 constexpr EFI_GUID OTHER_SUBTYPE = {
     0x0D6E93A4, 0x71C2, 0x4F5B, {0xA2, 0x0E, 0x31, 0x9B, 0x44, 0x6C, 0x05, 0xD7}};
 
-tools::Bytes StringSection(uint16_t packageType) {
-    tools::Bytes package = StringRun({{u"eng", u"English", {u"", u"Boot manager"}}});
+// A run of two languages; `cut` drops bytes from its end, `secondLength` overrides the second
+// pack's length word.
+tools::Bytes StringSection(uint16_t packageType, size_t cut = 0, uint32_t secondLength = 0) {
+    tools::Bytes first = StringPack({u"eng", u"English", {u"", u"Boot manager"}});
+    tools::Bytes package = StringRun({{u"eng", u"English", {u"", u"Boot manager"}},
+                                      {u"fra", u"Francais", {u"", u"Gestionnaire"}}});
     PutUint16(package, 4, packageType);
+    if (secondLength != 0) {
+        PutUint32(package, first.size(), secondLength);
+    }
+    package.resize(package.size() - cut);
     tools::Bytes data(4, 0); // the length word, which the driver does not read
     data.insert(data.end(), package.begin(), package.end());
     return data;
@@ -34,6 +42,8 @@ struct DriverFile {
     bool withSetupData = true;
     bool corruptSetupData = false;
     uint16_t stringPackageType = EFI_HII_STRING;
+    size_t stringsCut = 0;
+    uint32_t secondPackLength = 0;
 };
 
 // The setup data comes last, after sections of another subtype, so that the search by subtype
@@ -41,8 +51,9 @@ struct DriverFile {
 tools::Bytes DriverVolume(const DriverFile& file) {
     tools::FvFileSpec driverFile{DRIVER_FILE, EFI_FV_FILETYPE_DRIVER, {}, {}, true};
     driverFile.sections.push_back(tools::FreeformSection(OTHER_SUBTYPE, {1, 2, 3}));
-    driverFile.sections.push_back(
-        tools::FreeformSection(DRIVER_STRINGS_SECTION_GUID, StringSection(file.stringPackageType)));
+    driverFile.sections.push_back(tools::FreeformSection(
+        DRIVER_STRINGS_SECTION_GUID,
+        StringSection(file.stringPackageType, file.stringsCut, file.secondPackLength)));
     if (file.withSetupData) {
         std::vector<uint8_t> blob = SampleSetupData().Build();
         if (file.corruptSetupData) {
@@ -102,6 +113,24 @@ TEST_F(DriverEntryTest, StringSectionOfAnotherTypeLeavesNoStringsButLoads) {
     EXPECT_EQ(DriverStringsHandle, 0);
     EXPECT_TRUE(Published(BOOT_MANAGER_PROTOCOL_GUID));
 }
+
+// The HII database walks a run by its packs' lengths up to a zero-length header: a run that the
+// section cuts short, or whose later pack runs past the section, is never handed to it.
+class DriverEntryStringRunTest : public DriverEntryTest,
+                                 public testing::WithParamInterface<DriverFile> {};
+
+TEST_P(DriverEntryStringRunTest, ARunThatLeavesTheSectionRegistersNothing) {
+    Load(GetParam());
+    EXPECT_EQ(RunEntry(), EFI_SUCCESS);
+    EXPECT_EQ(DriverStringsHandle, 0);
+    EXPECT_TRUE(Published(BOOT_MANAGER_PROTOCOL_GUID));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DriverEntryStringRunTest,
+                         testing::Values(DriverFile{.stringsCut = sizeof(EFI_HII_PACK_HEADER)},
+                                         DriverFile{.stringsCut = 2},
+                                         DriverFile{.secondPackLength = 0x10000},
+                                         DriverFile{.secondPackLength = 3}));
 
 TEST_F(DriverEntryTest, RefusedSetupDataLoadsWithoutSetupPages) {
     Load({.corruptSetupData = true});

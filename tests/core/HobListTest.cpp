@@ -66,6 +66,9 @@ TEST_F(HobListTest, BrokenLengthsEndOrSkipTheWalk) {
     EXPECT_NE(FindGuidHob(&WANTED), nullptr);
     At(handoff)->HobLength = 0;
     EXPECT_EQ(FindGuidHob(&WANTED), nullptr);
+    // HOBs are 8-byte multiples: another length would put the next header off its alignment.
+    At(handoff)->HobLength = 17;
+    EXPECT_EQ(FindGuidHob(&WANTED), nullptr);
 }
 
 // A list whose end HOB is missing would run on through memory; the walk gives up after more HOBs

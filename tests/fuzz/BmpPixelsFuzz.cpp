@@ -1,8 +1,9 @@
 // The bitmap converter and the logo's text-position readers on arbitrary bytes, each input in a
-// heap block of exactly its size so that any read past it is a sanitizer report. An odd first
-// byte applies the rest as XOR patches to a valid 4-bit picture, which reaches the row and
-// palette checks that random bytes rarely get to. An accepted picture must report the pixel
-// buffer its size implies, and a caller's buffer one pixel short must be refused.
+// heap block of exactly its size so that any read past it is a sanitizer report. An even first byte
+// takes the rest as the picture, an odd one applies it as XOR patches to a valid 4-bit picture,
+// which reaches the row and palette checks that random bytes rarely get to. An accepted picture
+// must report the pixel buffer its size implies, and a caller's buffer one pixel short must be
+// refused.
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "logo/BmpPixels.h"
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(bytes);
     } else {
-        Check(std::vector<uint8_t>(data, data + size));
+        Check(std::vector<uint8_t>(data + (size > 0 ? 1 : 0), data + size));
     }
     return 0;
 }

@@ -1,10 +1,10 @@
-// StartBootOption and ExpandHardDrivePath on arbitrary device paths, against a machine with one
-// GPT disk. A path of unknown size is walked at most DEVICE_PATH_SIZE_LIMIT bytes, so each input
-// starts a heap block of exactly that size; the rest of the block is filled with bytes that read
-// as long media nodes, so that a walk which ignores the bound runs off the block and the
-// sanitizer reports it. An odd first byte applies the rest as XOR patches (two offset bytes and a
-// mask each) to a short-form path of the disk's system partition, which reaches the partition
-// match that random bytes rarely do.
+// StartBootOption and ExpandHardDrivePath on arbitrary device paths, against a machine with one GPT
+// disk. A path of unknown size is walked at most DEVICE_PATH_SIZE_LIMIT bytes, so each input starts
+// a heap block of exactly that size; the rest of the block is filled with bytes that read as long
+// media nodes, so that a walk which ignores the bound runs off the block and the sanitizer reports
+// it. An even first byte takes the rest as the path, an odd one applies it as XOR patches (two
+// offset bytes and a mask each) to a short-form path of the disk's system partition, which reaches
+// the partition match that random bytes rarely do.
 #include "boot/BootStart.h"
 #include "boot/DevicePathUtil.h"
 #include "core/Globals.h"
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (data[0] & 1) != 0) {
         Check(Patched(data + 1, size - 1));
     } else {
-        Check(std::vector<uint8_t>(data, data + size));
+        Check(std::vector<uint8_t>(data + (size > 0 ? 1 : 0), data + size));
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The JPEG decoder on arbitrary bytes, each input in a heap block of exactly its size so that
-// any read past it is a sanitizer report. The first byte steers: with bit 0 set the rest are
-// XOR patches (two offset bytes and a mask each) to a valid picture from the test encoder, which
+// any read past it is a sanitizer report. The first byte steers: with bit 0 clear the rest is
+// the picture; with bit 0 set the rest are XOR patches (two offset bytes and a mask each) to a valid picture from the test encoder, which
 // reaches the table loading and the scan data that random bytes rarely get to, and bit 1 also
 // cuts the patched picture short; bits 2 and 3 pick the entry point after the size read: a
 // decode into a small fixed output at an offset, ConvertJpegToPixels or the decoder protocol,
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Check(bytes, entryPoint);
     } else {
-        Check(std::vector<uint8_t>(data, data + size), entryPoint);
+        Check(std::vector<uint8_t>(data + (size > 0 ? 1 : 0), data + size), entryPoint);
     }
     if (firmware.poolStats().liveAllocations != liveBefore) {
         std::abort();

@@ -1,13 +1,12 @@
 // The legacy-order maintenance and the network-boot flow on arbitrary "LegacyDevOrder" and
 // "DisabledDevs" values, against a machine with a legacy BIOS stand-in, three disks and a CD-ROM.
-// The first byte splits the rest between the two values; an odd first byte applies the
-// legacy-order part as XOR patches (two offset bytes and a mask each) to a valid value, which
-// reaches the slot handling that random bytes rarely do. After each maintenance a stored order
-// must be whole records and every legacy group must point inside it.
+// The input is records (FuzzRecords.h): tag % 3 of 0 gives "LegacyDevOrder", 1 XOR patches (two
+// offset bytes and a mask each) to a valid one, which reaches the slot handling that random
+// bytes rarely do, and 2 "DisabledDevs"; the last of each counts. After each maintenance a stored
+// order must be whole records and every legacy group must point inside it.
 #include "boot/BootOptionList.h"
 #include "boot/BootOrder.h"
 #include "boot/LegacyDevices.h"
-#include "boot/LegacyMemory.h"
 #include "boot/LegacyOrder.h"
 #include "boot/Variables.h"
 #include "bootflow/NetworkBoot.h"
@@ -16,7 +15,9 @@
 #include "efi/RuntimeServices.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/host/Firmware.h"
+#include "platform/host/VariableStore.h"
 #include "tests/support/FuzzPatches.h"
+#include "tests/support/FuzzRecords.h"
 
 #include <cstdlib>
 #include <vector>
@@ -55,7 +56,7 @@ void AddDevice(LegacyBiosStandIn* standIn, UINT16 index, UINT16 type) {
     (void)DescribeStandInDevice(standIn, &device);
 }
 
-void StandMachine() {
+host::Firmware* StandMachine() {
     static host::Firmware* firmware = [] {
         auto* machine = new host::Firmware();
         SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
@@ -78,7 +79,7 @@ void StandMachine() {
         }
         return machine;
     }();
-    (void)firmware;
+    return firmware;
 }
 
 std::vector<uint8_t> Patched(const uint8_t* data, size_t size) {
@@ -116,22 +117,33 @@ void CheckMaintainedOrder() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    StandMachine();
-    if (size == 0) {
-        return 0;
-    }
-    size_t split = 1 + (size > 1 ? data[1] % size : 0);
-    split = split > size ? size : split;
-    std::vector<uint8_t> order(data + 1, data + split);
-    std::vector<uint8_t> disabled(data + split, data + size);
-    if ((data[0] & 1) != 0) {
-        order = Patched(order.data(), order.size());
+    host::Firmware* firmware = StandMachine();
+    // The store logs every write; over a campaign of millions of inputs the log would fill memory.
+    firmware->variables().clearWriteLog();
+    std::vector<uint8_t> order;
+    std::vector<uint8_t> disabled;
+    for (const FuzzRecord& record : ReadFuzzRecords(data, size)) {
+        switch (record.tag % 3) {
+        case 0:
+            order = record.bytes;
+            break;
+        case 1:
+            order = Patched(record.bytes.data(), record.bytes.size());
+            break;
+        default:
+            disabled = record.bytes;
+        }
     }
     Set(u"BootOrder", EFI_GLOBAL_VARIABLE, {1, 0, 2, 0, 3, 0});
     Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);
     Set(u"DisabledDevs", BOOT_MANAGER_VARIABLE_GUID, disabled);
     LegacyPriorityBoot(nullptr, 0);
-    MaintainLegacyOrder();
+    UINT16 bootOrder[] = {1, 2, 3};
+    UINTN count = 3;
+    MaintainLegacyOrder(bootOrder, &count);
+    if (count > 3) {
+        std::abort();
+    }
     CheckMaintainedOrder();
     const UINT16 types[] = {BBS_EMBED_NETWORK, BBS_HARDDISK, BBS_FLOPPY, BBS_CDROM};
     Set(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, order);

@@ -1,8 +1,8 @@
-// The load-option parser and the device-path walk on arbitrary bytes, each input in a heap block
-// of exactly its size so that any read past it is a sanitizer report. An odd first byte applies
-// the rest as XOR patches (two offset bytes and a mask each) to a valid option, which reaches
-// the checks behind the description that random bytes rarely pass. An accepted option must
-// describe its buffer exactly and build back to the same bytes.
+// The load-option parser and the device-path walk on arbitrary bytes, each input in a heap block of
+// exactly its size so that any read past it is a sanitizer report. An even first byte takes the
+// rest as the option, an odd one applies it as XOR patches (two offset bytes and a mask each) to a
+// valid option, which reaches the checks behind the description that random bytes rarely pass. An
+// accepted option must describe its buffer exactly and build back to the same bytes.
 #include "boot/DevicePathUtil.h"
 #include "boot/LoadOption.h"
 #include "core/Globals.h"
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0 && (data[0] & 1) != 0) {
         Check(Patched(data + 1, size - 1));
     } else {
-        Check(std::vector<uint8_t>(data, data + size));
+        Check(std::vector<uint8_t>(data + (size > 0 ? 1 : 0), data + size));
     }
     return 0;
 }

@@ -155,36 +155,37 @@ TEST_F(LegacyBiosStandInTest, BootRefusesWhatIsNoBbsPath) {
     EXPECT_EQ(standIn_->bootedEntry, STAND_IN_NONE_BOOTED);
 }
 
-TEST_F(LegacyBiosStandInTest, DescriptionsAreReachedThroughRealModeAddresses) {
+// A legacy BIOS keeps its strings in real-mode memory: an entry's far pointer is the address of
+// its text, below 1 MiB, cut to its slot and NUL-terminated.
+TEST_F(LegacyBiosStandInTest, DescriptionsLieAtTheirRealModeAddresses) {
     Device(2, BBS_CDROM, 0, true, "Optical Drive");
     std::string longText(100, 'x');
     Device(7, BBS_HARDDISK, 0, true, longText.c_str());
-    const BBS_TABLE& entry = standIn_->bbsTable[2];
-    EXPECT_EQ(UINT16{entry.DescStringSegment}, STAND_IN_DESCRIPTION_SEGMENT);
-    UINTN available = 0;
-    const CHAR8* text = StandInLegacyMemory(
-        standIn_, UINT32{entry.DescStringSegment} * 16 + entry.DescStringOffset, &available);
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(text, "Optical Drive");
-    EXPECT_EQ(available, (STAND_IN_BBS_ENTRIES - 2) * STAND_IN_DESCRIPTION_SIZE);
-    const BBS_TABLE& cut = standIn_->bbsTable[7];
-    text = StandInLegacyMemory(standIn_, UINT32{cut.DescStringSegment} * 16 + cut.DescStringOffset,
-                               &available);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(std::strlen(text), STAND_IN_DESCRIPTION_SIZE - 1);
-
-    const UINT32 end =
-        STAND_IN_DESCRIPTION_LINEAR + STAND_IN_BBS_ENTRIES * STAND_IN_DESCRIPTION_SIZE;
-    for (UINT32 address : {UINT32{0}, STAND_IN_DESCRIPTION_LINEAR - 1, end, UINT32{0xFFFFFFFF}}) {
-        SCOPED_TRACE(address);
-        EXPECT_EQ(StandInLegacyMemory(standIn_, address, &available), nullptr);
-    }
-    EXPECT_NE(StandInLegacyMemory(standIn_, end - 1, &available), nullptr);
-    EXPECT_EQ(available, 1u);
+    auto textAt = [](const BBS_TABLE& entry) {
+        UINTN linear = UINTN{entry.DescStringSegment} * 16 + entry.DescStringOffset;
+        EXPECT_GT(linear, 0u);
+        EXPECT_LT(linear + STAND_IN_DESCRIPTION_SIZE, 0x100000u);
+        return reinterpret_cast<const char*>(linear);
+    };
+    EXPECT_STREQ(textAt(standIn_->bbsTable[2]), "Optical Drive");
+    EXPECT_EQ(std::strlen(textAt(standIn_->bbsTable[7])), STAND_IN_DESCRIPTION_SIZE - 1);
+    EXPECT_EQ(textAt(standIn_->bbsTable[7]), &standIn_->descriptions[7][0]);
 
     Device(2, BBS_CDROM, 0, true, nullptr);
     EXPECT_EQ(UINT16{standIn_->bbsTable[2].DescStringSegment}, 0);
     EXPECT_EQ(UINT16{standIn_->bbsTable[2].DescStringOffset}, 0);
+}
+
+// Two machines at once each get real-mode memory of their own, and give it back.
+TEST_F(LegacyBiosStandInTest, EachMachineHasItsOwnDescriptionsAndFreesThem) {
+    LegacyBiosStandIn* second = nullptr;
+    ASSERT_EQ(CreateLegacyBiosStandIn(&second), EFI_SUCCESS);
+    ASSERT_NE(second->descriptions, nullptr);
+    EXPECT_NE(second->descriptions, standIn_->descriptions);
+    host::PoolStats before = firmware().pool().stats();
+    DestroyLegacyBiosStandIn(&second);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_LT(firmware().pool().stats().liveBytes, before.liveBytes);
 }
 
 TEST_F(LegacyBiosStandInTest, DevicesKeepTheirHandleAndStayInTheTable) {

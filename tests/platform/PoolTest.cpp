@@ -167,6 +167,32 @@ TEST_F(PoolTest, PagesAreAlignedCountedAndFreedByTheirSize) {
     ExpectNoLeaks();
 }
 
+// Real-mode memory: below 1 MiB the pages lie at the addresses handed out, the highest free ones
+// under the limit, so that such an address is the pointer to its bytes.
+TEST_F(PoolTest, PagesBelowOneMegabyteLieAtTheirAddresses) {
+    EFI_PHYSICAL_ADDRESS first = 0xFFFFF;
+    ASSERT_EQ(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 3, &first),
+              EFI_SUCCESS);
+    EFI_PHYSICAL_ADDRESS second = 0xFFFFF;
+    ASSERT_EQ(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &second),
+              EFI_SUCCESS);
+    for (EFI_PHYSICAL_ADDRESS address : {first, second}) {
+        EXPECT_EQ(address % host::PAGE_SIZE, 0u);
+        EXPECT_GE(address, host::POOL_LOW_MEMORY_FLOOR);
+        EXPECT_LT(address, 0x100000u);
+    }
+    EXPECT_TRUE(second + host::PAGE_SIZE <= first || second >= first + 3 * host::PAGE_SIZE);
+    auto* bytes = reinterpret_cast<uint8_t*>(first);
+    bytes[3 * host::PAGE_SIZE - 1] = 0x5A;
+    EXPECT_EQ(bytes[3 * host::PAGE_SIZE - 1], 0x5A);
+    EXPECT_EQ(BootServices->FreePages(first, 3), EFI_SUCCESS);
+    EXPECT_EQ(BootServices->FreePages(second, 1), EFI_SUCCESS);
+    EFI_PHYSICAL_ADDRESS tooLow = host::POOL_LOW_MEMORY_FLOOR;
+    EXPECT_EQ(BootServices->AllocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &tooLow),
+              EFI_NOT_FOUND);
+    ExpectNoLeaks();
+}
+
 TEST_F(PoolTest, RefusesPageRequestsItCannotServe) {
     EFI_PHYSICAL_ADDRESS address = 0x100000;
     struct Case {

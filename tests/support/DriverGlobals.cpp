@@ -4,7 +4,6 @@
 #include "boot/DefaultValues.h"
 #include "boot/LanguageTable.h"
 #include "boot/LegacyDevices.h"
-#include "boot/LegacyMemory.h"
 #include "boot/ValueCache.h"
 #include "bootflow/BootFlow.h"
 #include "bootflow/BootScreens.h"
@@ -84,7 +83,6 @@ void ResetForms() {
     BootOptionCount = 0;
     CurrentLegacyGroup = nullptr;
     LegacyBios = nullptr;
-    LegacyMemory = {};
     LanguageTable = nullptr;
     LanguageCount = 0;
     TheApplication = nullptr;

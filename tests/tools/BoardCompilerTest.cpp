@@ -1,6 +1,7 @@
 #include "tools/boardc/BoardCompiler.h"
 
 #include "core/FreeformSection.h"
+#include "core/Globals.h"
 #include "forms/SetupData.h"
 #include "platform/framework/FirmwareVolumeImage.h"
 #include "tests/support/HostTest.h"
@@ -175,6 +176,23 @@ TEST_F(BoardCompilerTest, OutputsDoNotDependOnTheRun) {
     ASSERT_EQ(Run(), 0) << errors_.str();
     EXPECT_EQ(ReadFile(out_ / "SetupData.bin"), blob);
     EXPECT_EQ(ReadFile(out_ / "BootManager.fv"), volume);
+}
+
+// The `boardc` program starts without a firmware: the compiler stands one up for the page
+// builder and, once it is gone, must leave the service globals as it found them, so that a second
+// compile in the same process does not start from a destroyed one.
+TEST_F(BoardCompilerTest, TwoCompilesInOneProcessWithoutAFirmware) {
+    ImageHandle = nullptr;
+    SystemTable = nullptr;
+    BootServices = nullptr;
+    RuntimeServices = nullptr;
+    int first = Run();
+    int second = Run();
+    EXPECT_EQ(SystemTable, nullptr);
+    EXPECT_EQ(BootServices, nullptr);
+    SetServiceGlobals(firmware().driverImageHandle(), firmware().systemTable());
+    EXPECT_EQ(first, 0) << errors_.str();
+    EXPECT_EQ(second, 0) << errors_.str();
 }
 
 // The volume holds the driver's file with both sections where the driver looks for them, and

@@ -165,9 +165,8 @@ std::optional<PrecompiledPages> RunBuilder(const std::vector<std::vector<uint8_t
 std::optional<PrecompiledPages> PrecompilePages(const std::vector<std::vector<uint8_t>>& packages,
                                                 const std::vector<VariableRecord>& variables,
                                                 std::string* message) {
-    // The driver's service globals serve the builder's firmware only while it runs, so that a
-    // caller standing on a firmware of its own finds it again afterwards, and one standing on
-    // none is not left pointing at the builder's, which is gone.
+    // The driver's service globals serve the builder's firmware only while it runs: whatever they
+    // held before, a caller's firmware or none, is what they hold again once it is gone.
     EFI_HANDLE callerImage = ImageHandle;
     EFI_SYSTEM_TABLE* callerTable = SystemTable;
     EFI_BOOT_SERVICES* callerBootServices = BootServices;
