@@ -3,6 +3,7 @@
 #include "sim/MachineLegacy.h"
 
 #include "boot/LegacyDevices.h"
+#include "boot/LegacyMemory.h"
 #include "core/Globals.h"
 #include "platform/host/Firmware.h"
 #include "sim/PathText.h"
@@ -49,11 +50,10 @@ protected:
     // The description string at the entry's real-mode address, as the legacy BIOS serves it.
     std::string Description(UINTN index) {
         const BBS_TABLE& entry = table_[index];
-        UINT32 linear = UINT32{entry.DescStringSegment} * 16 + entry.DescStringOffset;
         UINTN available = 0;
         const CHAR8* text =
-            StandInLegacyMemory(reinterpret_cast<LegacyBiosStandIn*>(bios_), linear, &available);
-        if (linear == 0 || text == nullptr) {
+            LegacyMemoryAt(entry.DescStringSegment, entry.DescStringOffset, &available);
+        if (text == nullptr) {
             return "";
         }
         return std::string(reinterpret_cast<const char*>(text), strnlen(text, available));
