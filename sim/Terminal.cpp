@@ -189,7 +189,8 @@ void LeaveLastScreen(const SimulationResult& result, const std::string& variable
     TerminalSize size = SizeOfTerminal();
     std::string frame =
         !result.graphics.pixels.empty() && depth != ColourDepth::Plain
-            ? GraphicsFrame(result.graphics, size.columns, size.rows - 2, depth, FrameLayout::Lines)
+            ? GraphicsFrame(result.graphics, size.columns, std::max<uint32_t>(size.rows, 3) - 2,
+                            depth, FrameLayout::Lines)
             : TextFrame({result.screen, result.attributes}, FrameLayout::Lines);
     std::printf("%s\x1b[0m\n%s: %s\n", frame.c_str(), OutcomeName(result.outcome),
                 result.reason.c_str());

@@ -434,8 +434,8 @@ TEST(PngCapture, SavedScreenReadsBackAsRgbRows) {
             }
         }
         // Other builds on the machine run this test too: the file is this process's own.
-        std::string path = ::testing::TempDir() + "graphics-output-test-" +
-                           std::to_string(getpid()) + ".png";
+        std::string path =
+            ::testing::TempDir() + "graphics-output-test-" + std::to_string(getpid()) + ".png";
         ASSERT_TRUE(screen.savePng(path));
         std::vector<Chunk> chunks = ReadChunks(ReadFile(path));
         std::remove(path.c_str());

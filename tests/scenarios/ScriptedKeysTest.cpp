@@ -84,7 +84,8 @@ TEST_F(ScriptedKeysTest, EveryKeyReachesAReaderThatDropsTypeAhead) {
 
 TEST_F(ScriptedKeysTest, TheScriptIsOverOnlyAfterItsLastWait) {
     sim::KeyScriptError error;
-    std::optional<std::vector<sim::ScriptKey>> parsed = sim::ParseKeyScript("\"a\" wait 1s", &error);
+    std::optional<std::vector<sim::ScriptKey>> parsed =
+        sim::ParseKeyScript("\"a\" wait 1s", &error);
     ASSERT_TRUE(parsed.has_value());
     keys_ = *parsed;
     sim::ScriptedKeys scripted(keys_, log_);
