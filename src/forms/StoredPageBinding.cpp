@@ -20,11 +20,20 @@ struct Binding {
     EFI_HII_HANDLE handle;
 };
 
-// Turns a stored offset into the package into a pointer, or null when it leads outside it.
+// Turns a stored offset into the package into a pointer, or null when it does not lead to an op
+// that lies wholly inside the package and is long enough for its fields.
 UINT64 PackageAddress(const Binding& binding, UINT64 base, UINT64 offset) {
     UINT64 start = reinterpret_cast<UINTN>(binding.package);
     UINT64 address = base + offset;
-    return address >= start && address - start < binding.packageSize ? address : 0;
+    if (address < start || address - start >= binding.packageSize) {
+        return 0;
+    }
+    IfrOp op = {};
+    IfrSpan package = {binding.package, binding.packageSize};
+    if (!ReadIfrOp(package, static_cast<UINTN>(address - start), &op) || !IfrOpWellFormed(op)) {
+        return 0;
+    }
+    return address;
 }
 
 void BindControl(const Binding& binding, ControlRecord* control) {

@@ -95,7 +95,7 @@ TEST_F(RuntimeTablesTest, MatchingPackageBindsItsStoredPagesAndTheirOps) {
 }
 
 // Stored ifrOp and condition offsets become pointers into the package; an offset that leads
-// outside it becomes null.
+// outside it, or to an op that is not whole inside it, becomes null.
 TEST_F(RuntimeTablesTest, StoredOffsetsBecomePointersInsideThePackage) {
     struct Case {
         uint64_t ifrOp;
@@ -105,7 +105,10 @@ TEST_F(RuntimeTablesTest, StoredOffsetsBecomePointersInsideThePackage) {
     };
     const Case cases[] = {
         {0, 0, -1, -1},  {42, 0, 42, -1},   {42, 6, 42, 48},    {48, uint64_t(-6), 48, 42},
-        {0, 44, -1, 44}, {4000, 0, -1, -1}, {42, 4000, 42, -1}, {0, uint64_t(-1), -1, -1},
+        {0, 48, -1, 48}, {4000, 0, -1, -1}, {42, 4000, 42, -1}, {0, uint64_t(-1), -1, -1},
+        // The package is 56 bytes: an op's header that does not fit, or an op whose length runs
+        // past the end, is not whole inside it.
+        {55, 0, -1, -1}, {53, 0, -1, -1},   {42, 13, 42, -1},   {0, 55, -1, -1},
     };
     Bytes package = SimpleFormSet(SET_A, CLASS_A, 0, 1);
     Install(package);
@@ -216,6 +219,18 @@ TEST_F(RuntimeTablesTest, LookupsByIndexAndHandle) {
     EXPECT_EQ(FindPackageByHandle(0x7777), nullptr);
     // The links entry has no handle of its own and is never found by one.
     EXPECT_EQ(FindPackageByHandle(0), nullptr);
+    IfrSpan extent = PackageExtentOfHandle(handle);
+    EXPECT_EQ(extent.bytes, FormPackageList[0].package);
+    EXPECT_EQ(extent.size, FormPackageList[0].size);
+    EXPECT_EQ(PackageExtentOfHandle(0x7777).size, 0u);
+    // Readers get the bytes from an address to the end of the buffer that holds it.
+    const UINT8* package = FormPackageList[0].package;
+    UINTN size = FormPackageList[0].size;
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(package + 42)).size, size - 42);
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(package + size)).size, 0u);
+    const UINT8* links = FormPackageList[1].package;
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(links + 42)).bytes, links + 42);
+    EXPECT_EQ(IfrBytesFrom(handle, 0).size, 0u);
 }
 
 TEST_F(RuntimeTablesTest, MainPageLinksHoldAReferenceOpPerLinkedFormSet) {
