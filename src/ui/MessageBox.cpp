@@ -42,7 +42,7 @@ UINT8* NewSubtitleRecord(UINT16 token) {
     return op;
 }
 
-void InitializeBody(MessageBox* box, const MessageRecord* message) {
+void InitializeBody(MessageBox* box, const MessageBoxRecord* message) {
     Control* control = &box->popup.control;
     TextControl* body = box->body;
     ControlRecord record = {};
@@ -87,7 +87,7 @@ EFI_STATUS EFIAPI MessageBoxInitialize(UiObject* object, const void* record) {
         return status;
     }
     Control* control = &box->popup.control;
-    const MessageRecord* message = reinterpret_cast<const MessageRecord*>(control->record.ifrOp);
+    const MessageBoxRecord* message = reinterpret_cast<const MessageBoxRecord*>(control->record.ifrOp);
     control->foreground = ColorSchemeAttribute(2);
     control->background = ColorSchemeAttribute(15);
     box->popup.outlined = 1;

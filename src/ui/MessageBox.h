@@ -1,5 +1,5 @@
 // A pop-up with a wrapped message and one or two buttons. Its initialisation record is a
-// ControlRecord whose IFR pointer leads to a message record (MessageRecord); Ask runs it modally
+// ControlRecord whose IFR pointer leads to a message record (MessageBoxRecord); Ask runs it modally
 // and reads the answer from its notify record (NotifyAnswerRecord).
 #pragma once
 
@@ -33,7 +33,7 @@ static_assert(offsetof(MessageBox, choice) == 145);
 static_assert(sizeof(MessageBox) == 152);
 
 #pragma pack(push, 1)
-struct MessageRecord {
+struct MessageBoxRecord {
     UINT16 reserved;
     // 0: no caption. Looked up under the control record's string handle.
     UINT16 captionToken;
@@ -41,7 +41,7 @@ struct MessageRecord {
     UINT16 textToken;
 };
 #pragma pack(pop)
-static_assert(sizeof(MessageRecord) == 8);
+static_assert(sizeof(MessageBoxRecord) == 8);
 
 constexpr UINT8 MESSAGE_BUTTONS_NONE = 0;
 constexpr UINT8 MESSAGE_BUTTONS_OK = 1;

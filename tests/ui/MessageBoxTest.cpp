@@ -45,7 +45,7 @@ protected:
         box->popup.control.object.table->Destroy(&box->popup.control.object, TRUE);
     }
 
-    MessageRecord message = {};
+    MessageBoxRecord message = {};
     NotifyAnswerRecord answer = {{NOTIFY_MESSAGE_BOX, sizeof(NotifyAnswerRecord)}, 9};
     std::vector<UINT64> answers;
 };
