@@ -174,8 +174,9 @@ UINTN StepOver(IfrSpan span, UINTN offset, const IfrOp& op) {
         IfrBuild.opIndex += 2;
         return 3 * static_cast<UINTN>(op.length);
     }
-    bool listed = category == CONTROL_KIND_ONE_OF || category == IFR_CATEGORY_CHECKBOX ||
-                  category == CONTROL_KIND_ORDERED_LIST;
+    // A check box shares the one-of's category but is never followed by options: its flags and
+    // key at offset 9 may happen to read like an option op.
+    bool listed = op.opCode == EFI_IFR_ONE_OF_OP || op.opCode == EFI_IFR_ORDERED_LIST_OP;
     UINTN options = listed ? CountIfrOptions(span, offset + IFR_OPTIONS_OFFSET) : 0;
     if (options == 0) {
         IfrBuild.opIndex++;

@@ -348,6 +348,22 @@ TEST_F(IfrPagesTest, AOneOfWithoutDefaultsHasARecordOf64Bytes) {
     EXPECT_EQ(Field(Control(1, 1)->opIndex), 4);
 }
 
+// Flags DEFAULT | NV_ACCESS (0x09) and a key whose low byte is 9 make the check box's bytes at
+// offset 9 read like a one-of option; only a one-of or ordered list is followed by options.
+TEST_F(IfrPagesTest, ACheckBoxWhoseFlagsReadLikeAnOptionKeepsTheFormsOtherControls) {
+    IfrBuilder ifr;
+    // Check box: question 4, width 1, prompt 1, help 2, flags 0x09, key 0x0009.
+    StartFormSet(ifr).Form(1, 0x20).Raw({EFI_IFR_CHECKBOX_OP, 12, 4, 0, 1, 1, 0, 2, 0, 0x09, 9, 0});
+    ifr.Text(3, 4, 5).Subtitle(6).EndForm().EndFormSet();
+    BuildFrom(ifr);
+    PageRecord* page = GetPageRecord(1);
+    ASSERT_EQ(Field(page->controlCount), 3u);
+    EXPECT_EQ(Field(Control(1, 0)->kind), CONTROL_KIND_ONE_OF);
+    EXPECT_EQ(Field(Control(1, 1)->kind), CONTROL_KIND_TEXT);
+    EXPECT_EQ(Field(Control(1, 2)->kind), CONTROL_KIND_SUBTITLE);
+    EXPECT_EQ(Field(Control(1, 2)->opIndex), Field(Control(1, 0)->opIndex) + 2);
+}
+
 // What the board compiler does: packages handed over without a database, pages built, tables
 // put together.
 class IfrPackageTest : public HostTest {

@@ -1,0 +1,17 @@
+// The IFR bytes that generated list items carry: each item gets its own copy of its template's
+// condition and op, which its control points at for as long as the page shows it. The buffers are
+// kept here so that the readers of those bytes know where each one ends, and so that a rebuild of
+// the page or the end of the browser run frees them.
+#pragma once
+
+#include "forms/IfrWalk.h"
+
+// A new zero-filled buffer of `size` bytes, kept until ReleaseListBuffers; null without memory.
+UINT8* AllocateListBuffer(UINTN size);
+
+// The bytes from `at` to the end of the list buffer that holds that address; false when none
+// holds it.
+bool ListBufferHolding(UINT64 at, IfrSpan* rest);
+
+// Frees every list buffer.
+void ReleaseListBuffers();
