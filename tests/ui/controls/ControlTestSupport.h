@@ -119,14 +119,15 @@ protected:
     }
 
     static void EFIAPI Recorder(void* context, UiObject* object, NotifyRecord* record) {
+        auto* test = static_cast<ControlTest*>(context);
         NotifyCall call;
         call.object = object;
         call.record = record;
-        if (record != nullptr && (record->kind == NOTIFY_GOTO_FORM ||
-                                  record->kind == NOTIFY_SELECT_FORM)) {
-            call.page = reinterpret_cast<NotifyPageRecord*>(record)->page;
+        // Only the fixture's own records are read: a list passes a pointer to its selection.
+        if (record == &test->pageRecord.header) {
+            call.page = test->pageRecord.page;
         }
-        if (record != nullptr && record->kind == NOTIFY_VALUE) {
+        if (record == &test->valueRecord.header) {
             auto* value = reinterpret_cast<NotifyValueRecord*>(record);
             call.variable = value->variable;
             call.offset = value->offset;
@@ -134,7 +135,7 @@ protected:
             const auto* bytes = static_cast<const uint8_t*>(value->value);
             call.value.assign(bytes, bytes + value->width);
         }
-        static_cast<ControlTest*>(context)->calls.push_back(call);
+        test->calls.push_back(call);
     }
 
     std::vector<NotifyCall> calls;
