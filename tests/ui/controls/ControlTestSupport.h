@@ -81,9 +81,9 @@ protected:
 
     static void SetValue(ValueCacheEntry* cache, UINTN number, UINTN offset, const Bytes& bytes) {
         Bytes copy = bytes;
-        ASSERT_EQ(AccessCachedValue(CACHE_ACCESS_WRITE, cache, number, offset, copy.size(),
-                                    copy.data()),
-                  EFI_SUCCESS);
+        ASSERT_EQ(
+            AccessCachedValue(CACHE_ACCESS_WRITE, cache, number, offset, copy.size(), copy.data()),
+            EFI_SUCCESS);
     }
     static Bytes Value(UINTN number, UINTN offset, UINTN width) {
         Bytes bytes(width);
