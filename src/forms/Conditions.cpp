@@ -5,6 +5,7 @@
 #include "bootflow/BootState.h"
 #include "console/Print.h"
 #include "core/Memory.h"
+#include "forms/ModalMessage.h"
 #include "forms/RuntimeTables.h"
 
 namespace {
@@ -18,6 +19,11 @@ constexpr UINTN COMPARED_WIDTH_MAX = 4;
 constexpr UINT8 USER_LEVEL_STATES[] = {DISPLAY_NORMAL, DISPLAY_NORMAL, DISPLAY_GREYED,
                                        DISPLAY_SUPPRESSED};
 constexpr UINT32 ACCESS_LEVEL_USER = 1;
+
+// The title of an inconsistency message, in the driver's own strings; the message is centred
+// above one OK button.
+constexpr UINT16 INCONSISTENT_TITLE_TOKEN = 0x56;
+constexpr UINT8 INCONSISTENT_BUTTONS = 0x10 | MESSAGE_BUTTONS_OK;
 
 struct Evaluation {
     const ControlRecord* record;
@@ -234,4 +240,38 @@ const ControlRecord* FindViolatedCheck(const PageRecord* page) {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// The Popup token of the inconsistency-if op the check's condition points at; 0 when the op is
+// not there.
+UINT16 InconsistentPopupToken(const ControlRecord* check) {
+    IfrOp op = {};
+    IfrSpan bytes = IfrBytesFrom(check->handle, check->condition);
+    if (!ReadIfrOp(bytes, 0, &op) || op.opCode != EFI_IFR_INCONSISTENT_IF_OP) {
+        return 0;
+    }
+    return IfrWord(op, offsetof(EFI_IFR_INCONSISTENT, Popup));
+}
+
+bool Dismissed(EFI_STATUS handled) {
+    return handled == EFI_SUCCESS;
+}
+
+} // namespace
+
+BOOLEAN CheckPageConsistency(const PageRecord* page) {
+    const ControlRecord* check = FindViolatedCheck(page);
+    if (check == nullptr) {
+        return FALSE;
+    }
+    MessageBoxRecord message = {0, INCONSISTENT_TITLE_TOKEN, check->handle,
+                                InconsistentPopupToken(check)};
+    MessageBox* box = OpenMessageBox(&message, INCONSISTENT_BUTTONS);
+    if (box != nullptr) {
+        RunMessageBox(box, Dismissed);
+        CloseMessageBox(box);
+    }
+    return TRUE;
 }

@@ -32,3 +32,8 @@ UINT8 AccessClassState(const ControlRecord* record);
 // The first inconsistency check of the page (a kind-9 control) whose condition holds; null when
 // none does.
 const ControlRecord* FindViolatedCheck(const PageRecord* page);
+
+// True when one of the page's inconsistency checks holds; its message has then been shown and
+// dismissed (or could not be shown). FindVariableById, the third routine of this family, lives
+// with the setup data (forms/SetupData.h).
+BOOLEAN CheckPageConsistency(const PageRecord* page);

@@ -33,8 +33,14 @@ void AddControlOffset(GrowingBuffer* page, UINT32 offset) {
 }
 
 // A link needs its reference op in the main-page links; when they have no room left (or could not
-// be allocated) the form set gets no link rather than one whose op points nowhere.
+// be allocated) the form set gets no link rather than one whose op points nowhere. A form set
+// whose stored first page linked it already (it is rebuilt because its package changed) keeps
+// that one link, which the renumbering leads to its rebuilt page: a second would take the room
+// of a form set that has no stored pages.
 void AddMainPageLink(UINTN k, UINT16 p) {
+    if (PackageLinked(k)) {
+        return;
+    }
     const UINT8* linkOp = AppendMainPageLinkOp(k);
     if (linkOp == nullptr) {
         return;

@@ -250,6 +250,7 @@ void LinkStoredFormSets() {
         if (k + 1 < FormPackageCount) {
             (void)AppendMainPageLinkOp(k);
             TableBuilder.mainPageLinkCount++;
+            MarkPackageLinked(k);
         }
     }
 }
@@ -335,5 +336,7 @@ EFI_STATUS BuildRuntimeTables() {
     CopyStoredRecords();
     BindStoredPages();
     BuildUnboundFormSets();
-    return InstallTables();
+    status = InstallTables();
+    RenumberStoredPages(!EFI_ERROR(status));
+    return status;
 }

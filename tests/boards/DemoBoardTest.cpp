@@ -463,6 +463,106 @@ TEST_F(DemoBoardTest, InstalledPackagesBindThePrecompiledPagesAndBuildTheRest) {
     EXPECT_TRUE(accessClasses);
 }
 
+// A page as both runs know it: its form set's index and its form id (the main page is {0, 0}).
+using PageKey = std::pair<UINT16, UINT16>;
+
+PageKey KeyOfPage(UINT32 index) {
+    const PageRecord* page = GetPageRecord(index);
+    return index == 0 || page == nullptr ? PageKey{0, 0} : PageKey{page->formSetIndex, page->formId};
+}
+
+// The parent and reference targets of every bound page, by key.
+struct PageLinks {
+    PageKey parent;
+    std::vector<PageKey> targets;
+};
+
+std::map<PageKey, PageLinks> LinksByKey() {
+    std::map<PageKey, PageLinks> links;
+    for (UINT32 i = 0; i < PageCount(); i++) {
+        PageRecord* page = GetPageRecord(i);
+        if (i != 0 && page->handle == PAGE_HANDLE_UNBOUND) {
+            continue;
+        }
+        PageLinks& entry = links[KeyOfPage(i)];
+        entry.parent = KeyOfPage(page->parentPage);
+        for (UINT32 c = 0; c < page->controlCount; c++) {
+            ControlRecord* control = GetControlRecord(page, c);
+            if (control->kind == CONTROL_KIND_REFERENCE && control->targetPage != TARGET_PAGE_NONE) {
+                entry.targets.push_back(KeyOfPage(control->targetPage));
+            }
+        }
+    }
+    return links;
+}
+
+// The package with one more form (an unreferenced one, so a top-level page) before its end.
+std::vector<uint8_t> WithExtraForm(std::vector<uint8_t> package) {
+    EFI_IFR_FORM_SET formSet;
+    std::memcpy(&formSet, package.data() + 6, sizeof(formSet));
+    uint8_t title[2];
+    std::memcpy(title, &formSet.FormSetTitle, 2);
+    const std::vector<uint8_t> form = {EFI_IFR_FORM_OP,     6, 0x7E, 0, title[0], title[1],
+                                       EFI_IFR_SUBTITLE_OP, 4, title[0], title[1],
+                                       EFI_IFR_END_FORM_OP, 2};
+    EXPECT_EQ(package[package.size() - 2], EFI_IFR_END_FORM_SET_OP);
+    package.insert(package.end() - 2, form.begin(), form.end());
+    uint32_t length = static_cast<uint32_t>(package.size());
+    std::memcpy(package.data(), &length, sizeof(length));
+    return package;
+}
+
+// A form set that gained a form no longer matches its check entry and is rebuilt from its IFR
+// with one page more: every page after it moves, and indexes, parents, tab order, links and the
+// main page's links move with it.
+TEST_F(DemoBoardTest, APackageThatGainedAFormMovesThePagesAfterItConsistently) {
+    EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+    auto installAll = [&](bool grown) {
+        std::vector<EFI_HII_HANDLE> handles;
+        std::vector<const char*> formSets(std::begin(PRECOMPILED_FORM_SETS),
+                                          std::end(PRECOMPILED_FORM_SETS));
+        formSets.push_back(IFR_ONLY_FORM_SET);
+        for (const char* formSet : formSets) {
+            std::vector<uint8_t> ifr = Output(std::string(formSet) + ".ifr");
+            if (grown && std::string(formSet) == "Advanced") {
+                ifr = WithExtraForm(ifr);
+            }
+            PackageList list({Output(std::string(formSet) + ".strings"), ifr});
+            EFI_HII_HANDLE handle = 0;
+            EXPECT_EQ(hii->NewPack(hii, list.get(), &handle), EFI_SUCCESS) << formSet;
+            handles.push_back(handle);
+        }
+        return handles;
+    };
+    std::vector<EFI_HII_HANDLE> handles = installAll(false);
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    const UINT32 before = PageCount();
+    const std::map<PageKey, PageLinks> expected = LinksByKey();
+    const UINT16 advanced = GetPageRecord(2)->formSetIndex;
+    ResetSetupData();
+    for (EFI_HII_HANDLE handle : handles) {
+        ASSERT_EQ(hii->RemovePack(hii, handle), EFI_SUCCESS);
+    }
+    installAll(true);
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    ASSERT_EQ(PageCount(), before + 1);
+    for (UINT32 i = 0; i < PageCount(); i++) {
+        EXPECT_EQ(UINT32{GetPageRecord(i)->pageIndex}, i);
+    }
+    EXPECT_EQ(GetPageRecord(3)->formId, 0x7E);
+    EXPECT_EQ(GetPageRecord(3)->parentPage, 0);
+    std::map<PageKey, PageLinks> actual = LinksByKey();
+    for (const auto& [key, links] : expected) {
+        if (key.first == advanced && key.second != 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << key.first << "/" << key.second);
+        ASSERT_TRUE(actual.count(key));
+        EXPECT_EQ(actual[key].parent, links.parent);
+        EXPECT_EQ(actual[key].targets, links.targets);
+    }
+}
+
 // The driver's own tokens, each with the cells it may take where a Part gives a limit (0: none).
 struct DriverToken {
     uint16_t token;

@@ -449,11 +449,23 @@ TEST_F(IfrPackageTest, MalformedPackagesBuildNothing) {
         {"varstore without a name",
          with({0x24, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0D, 2})},
         {"no end of form set", with({0x01, 6, 1, 0, 0, 0, 0x0B, 2})},
+        {"short inconsistent-if", with({0x11, 4, 1, 0, 0x0D, 2})},
+        {"short eq-id-val", with({0x12, 6, 0, 0, 1, 5, 0x0D, 2})},
+        {"short eq-id-id", with({0x13, 6, 0, 0, 1, 2, 0x0D, 2})},
+        {"short eq-id-list", with({0x14, 6, 0, 0, 1, 0, 0x0D, 2})},
+        {"eq-id-list values past its length", with({0x14, 9, 0, 0, 1, 2, 0, 5, 0, 0x0D, 2})},
+        {"short eq-var-val", with({0x22, 5, 65, 0, 1, 0x0D, 2})},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(BuildAlone(row.package), -1);
     }
+    // Condition ops of their full lengths are well formed (an empty value list too).
+    Bytes conditions = with({0x11, 5, 1, 0, 0, 0x12, 7, 0, 0, 1, 5, 0, 0x13, 7, 0, 0, 1, 2, 0,
+                             0x14, 7, 0, 0, 1, 0, 0, 0x14, 9, 0, 0, 1, 1, 0, 5, 0,
+                             0x22, 6, 65, 0, 1, 0, 0x18, 2, 0x01, 6, 1, 0, 0, 0, 0x02, 4, 0, 0,
+                             0x0B, 2, 0x0D, 2});
+    EXPECT_EQ(BuildAlone(conditions), 1);
     // A form set that ends at once is well formed but has nothing to build.
     EXPECT_EQ(BuildAlone(with({0x0D, 2})), -1);
 }
