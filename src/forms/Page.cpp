@@ -197,17 +197,11 @@ EFI_STATUS EFIAPI PageDraw(UiObject* object) {
     return EFI_SUCCESS;
 }
 
-// The consistency check of the page left; true when it is violated (and the user was told).
-BOOLEAN PageInconsistent(UINT16 pageIndex) {
-    const PageRecord* record = GetPageRecord(pageIndex);
-    return record != nullptr && FindViolatedCheck(record) != nullptr;
-}
-
 // Escape on a sub-page goes back to its parent, with the focus on the first control again the
 // next time the sub-page opens.
 EFI_STATUS ReturnToParent(Page* page) {
     const PageRecord& header = page->header.record;
-    if (PageInconsistent(header.pageIndex)) {
+    if (PageConsistencyViolated(header.pageIndex)) {
         return EFI_SUCCESS;
     }
     Frame* list = PageFrame(page, FRAME_LIST);
@@ -255,6 +249,11 @@ EFI_STATUS EFIAPI PageCreate(UiObject** object) {
 constinit const PageClass PageTable = {
     {PageCreate, PageDestroy, PageInitialize, PageDraw, PageHandleEvent, UiObjectSetNotify},
 };
+
+BOOLEAN PageConsistencyViolated(UINT32 pageIndex) {
+    const PageRecord* record = GetPageRecord(pageIndex);
+    return record != nullptr && CheckPageConsistency(record);
+}
 
 Frame* PageFrame(const Page* page, UINT32 frameNumber) {
     if (page->frames == nullptr || frameNumber >= page->frameCount) {

@@ -45,6 +45,10 @@ Frame* PageFrame(const Page* page, UINT32 frameNumber);
 // at the token. Nothing for a frame number out of range, token 0 or a frame without controls.
 void SetFrameText(Page* page, UINT32 frameNumber, UINT16 handle, UINT16 token);
 
+// The consistency check of a page being left: true when one of its checks is violated and the
+// user has been told.
+BOOLEAN PageConsistencyViolated(UINT32 pageIndex);
+
 // The finishing step of the list frame after PopulateFrame: the built-in page (page index 0)
 // replaces what was added by its six action lines.
 EFI_STATUS FinishListFrame(Frame* frame, UINT32 added, BOOLEAN focusFound);
