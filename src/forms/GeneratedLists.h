@@ -6,6 +6,7 @@
 #pragma once
 
 #include "efi/framework/Ifr.h"
+#include "forms/IfrWalk.h"
 #include "forms/SetupData.h"
 
 struct Frame;
@@ -23,6 +24,9 @@ constexpr UINT16 LIST_TEMPLATE_CALLBACK_KEY = 0xFFFE;
 constexpr STRING_REF DISABLED_CHOICE_TOKEN = 60;
 // How much of a template's op and the options after it each item copies.
 constexpr UINTN LIST_ITEM_OP_WINDOW = 256;
+// The most items one template expands to: a list variable is stored data, and a damaged count
+// must not make tens of thousands of controls.
+constexpr UINTN LIST_ITEM_LIMIT = 512;
 
 // Rebuilds frame 0 of the page's Page object when one of the page's controls has a list
 // reference: every template expanded, every other control added again. A page without list
@@ -30,11 +34,14 @@ constexpr UINTN LIST_ITEM_OP_WINDOW = 256;
 void RebuildPage(UINT32 pageIndex);
 
 // The comparison op of a condition of the list shape (a suppress or grey-out, optionally one
-// varstore select and one NOT, then the comparison); null for any other shape. With variable 0
-// the list variable is derived from the comparison's question. The list source whose GUID is the
-// list variable's goes to *listSource when asked for.
-const UINT8* FindListReference(const UINT8* condition, UINT32 variable,
-                               ListSourceRecord** listSource);
+// varstore select and one NOT, then an EQ_ID_VAL, EQ_ID_ID or EQ_ID_LIST comparison); null for any
+// other shape or when no list source has the list variable's GUID. With variable 0 the list
+// variable is derived from the comparison's question. The condition's ops are read only inside
+// `condition`. The list source goes to *listSource when asked for.
+const UINT8* FindListReference(IfrSpan condition, UINT32 variable, ListSourceRecord** listSource);
+
+// The offset in a comparison op of the value a list reference compares.
+UINTN ListComparedValueOffset(const UINT8* comparison);
 
 // LIST_VALUE_NONE without a list reference, otherwise the compared value (LIST_VALUE_TEMPLATE
 // for a template).

@@ -8,6 +8,8 @@ namespace {
 struct ListBufferNode {
     ListBufferNode* next;
     UINTN size;
+    UINT32 owner;
+    UINT32 reserved;
 };
 
 ListBufferNode* ListBufferHead;
@@ -18,7 +20,7 @@ UINT8* BytesOf(ListBufferNode* node) {
 
 } // namespace
 
-UINT8* AllocateListBuffer(UINTN size) {
+UINT8* AllocateListBuffer(UINTN size, UINT32 owner) {
     UINTN total = 0;
     if (!CheckedAdd(size, sizeof(ListBufferNode), &total)) {
         return nullptr;
@@ -28,6 +30,7 @@ UINT8* AllocateListBuffer(UINTN size) {
         return nullptr;
     }
     node->size = size;
+    node->owner = owner;
     node->next = ListBufferHead;
     ListBufferHead = node;
     return BytesOf(node);
@@ -42,6 +45,19 @@ bool ListBufferHolding(UINT64 at, IfrSpan* rest) {
         }
     }
     return false;
+}
+
+void ReleaseListBuffersOf(UINT32 owner) {
+    ListBufferNode** link = &ListBufferHead;
+    while (*link != nullptr) {
+        ListBufferNode* node = *link;
+        if (node->owner != owner) {
+            link = &node->next;
+            continue;
+        }
+        *link = node->next;
+        FreeAndClear(&node);
+    }
 }
 
 void ReleaseListBuffers() {

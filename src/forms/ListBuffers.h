@@ -6,12 +6,14 @@
 
 #include "forms/IfrWalk.h"
 
-// A new zero-filled buffer of `size` bytes, kept until ReleaseListBuffers; null without memory.
-UINT8* AllocateListBuffer(UINTN size);
+// A new zero-filled buffer of `size` bytes for the list items of page `owner`, kept until the
+// owner's buffers or all of them are released; null without memory.
+UINT8* AllocateListBuffer(UINTN size, UINT32 owner);
 
 // The bytes from `at` to the end of the list buffer that holds that address; false when none
 // holds it.
 bool ListBufferHolding(UINT64 at, IfrSpan* rest);
 
-// Frees every list buffer.
+// Frees the buffers of one page (its list items are gone), or every list buffer.
+void ReleaseListBuffersOf(UINT32 owner);
 void ReleaseListBuffers();

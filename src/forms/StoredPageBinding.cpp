@@ -168,7 +168,7 @@ UINT16 RuntimeIndexOf(UINT16 storedIndex) {
 }
 
 // Only the controls copied from the stored page: the main page's links from IFR form sets follow
-// them and are numbered already.
+// them and are numbered already. A control's page is where it now stands.
 void RenumberPage(UINTN j, UINT16 index) {
     PageRecord* page = GetPageRecord(index);
     const PageRecord* stored = GetStoredPageRecord(j);
@@ -176,6 +176,7 @@ void RenumberPage(UINTN j, UINT16 index) {
     page->parentPage = stored->parentPage == 0 ? 0 : RuntimeIndexOf(stored->parentPage);
     for (UINTN c = 0; c < stored->controlCount && c < page->controlCount; c++) {
         ControlRecord* control = GetControlRecord(page, c);
+        control->page = index;
         if (control->kind == CONTROL_KIND_REFERENCE && control->targetPage != TARGET_PAGE_NONE) {
             control->targetPage = RuntimeIndexOf(control->targetPage);
         }

@@ -235,7 +235,7 @@ TEST_F(ConditionsTest, AConditionOutsideEveryIfrBufferReadsAsNone) {
     record.condition = reinterpret_cast<UINTN>(ops.data());
     EXPECT_EQ(EvaluateCondition(&record), DISPLAY_NORMAL);
     // The same bytes in a list item's buffer are read.
-    UINT8* copy = AllocateListBuffer(ops.size());
+    UINT8* copy = AllocateListBuffer(ops.size(), 0);
     ASSERT_NE(copy, nullptr);
     std::memcpy(copy, ops.data(), ops.size());
     record.condition = reinterpret_cast<UINTN>(copy);

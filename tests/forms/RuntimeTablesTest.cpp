@@ -207,8 +207,10 @@ TEST_F(RuntimeTablesTest, PagesAfterARebuiltFormSetAreRenumbered) {
     // A2 was stored page 2 and is now the page built for form 2 of A.
     EXPECT_EQ(Field(Control(4, 2)->targetPage), 2);
     EXPECT_EQ(Field(GetPageRecord(2)->formId), 2);
-    // A controls's own fields other than its target are kept.
+    // A control's own fields other than its page and target are kept.
     EXPECT_EQ(Field(Control(4, 0)->kind), CONTROL_KIND_TEXT);
+    EXPECT_EQ(Field(Control(4, 0)->page), 4);
+    EXPECT_EQ(Field(Control(5, 0)->page), 5);
     // A keeps its one stored link; C, which has no stored pages, still gets its own.
     PageRecord* main = GetPageRecord(0);
     ASSERT_EQ(Field(main->controlCount), 4u);

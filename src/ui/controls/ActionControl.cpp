@@ -58,8 +58,8 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         return EFI_OUT_OF_RESOURCES;
     }
     prompt[CharsThatFit(prompt, control->width)] = 0;
-    UINT8 attribute = control->focused ? (self->focusBg | self->focusFg)
-                                       : (control->background | foreground);
+    UINT8 attribute =
+        control->focused ? (self->focusBg | self->focusFg) : (control->background | foreground);
     PutString(control->column, control->row, prompt, attribute);
     FreeAndClear(&prompt);
     FlushScreenRows(control->row, control->row);
@@ -81,7 +81,8 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
 } // namespace
 
 EFI_STATUS EFIAPI ActionControlCreate(UiObject** object) {
-    return CreateObjectOfClass(object, sizeof(ActionControl), &ControlTable.object, &ActionControlTable);
+    return CreateObjectOfClass(object, sizeof(ActionControl), &ControlTable.object,
+                               &ActionControlTable);
 }
 
 constinit const ActionControlClass ActionControlTable = {{

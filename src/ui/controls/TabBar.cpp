@@ -31,9 +31,8 @@ UINT16 Read16(const UINT8* bytes) {
 }
 
 UINTN ApplicationPageCount() {
-    return TheApplication != nullptr && TheApplication->pages != nullptr
-               ? TheApplication->pageCount
-               : 0;
+    return TheApplication != nullptr && TheApplication->pages != nullptr ? TheApplication->pageCount
+                                                                         : 0;
 }
 
 const PageRecord* ApplicationPageRecord(UINTN index) {

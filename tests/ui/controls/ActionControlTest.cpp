@@ -2,8 +2,8 @@
 // colours, and Enter handing the control's record to its notify.
 #include "ui/controls/ActionControl.h"
 
-#include "ui/controls/ReferenceControl.h"
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/controls/ReferenceControl.h"
 
 namespace {
 

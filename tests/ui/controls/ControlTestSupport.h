@@ -7,6 +7,8 @@
 #include "boot/ValueCache.h"
 #include "core/KeyClasses.h"
 #include "efi/SimpleTextInput.h"
+#include "efi/framework/FormCallback.h"
+#include "forms/FormPackageList.h"
 #include "forms/ListBuffers.h"
 #include "tests/support/IfrBuilder.h"
 #include "tests/support/SetupDataBuilder.h"
@@ -22,6 +24,22 @@ constexpr UINTN CONTROL_TEST_VARIABLES = 16;
 constexpr UINT8 FOCUS_ATTRIBUTE = 0x70 | 0x0F;  // outputs 5 and 6
 constexpr UINT8 NORMAL_ATTRIBUTE = 0x70 | 0x01; // outputs 7 and 8
 constexpr UINT8 GREYED_ATTRIBUTE = 0x70 | 0x08;
+
+// A form set's callback protocol that records the keys it was called with and the NvRamMap of
+// each call's data.
+struct RecordingCallback {
+    EFI_FORM_CALLBACK_PROTOCOL protocol = {nullptr, nullptr, Callback};
+    std::vector<UINT16> keys;
+    std::vector<void*> nvRamMaps;
+
+    static EFI_STATUS EFIAPI Callback(EFI_FORM_CALLBACK_PROTOCOL* This, UINT16 key,
+                                      EFI_IFR_DATA_ARRAY* data, EFI_HII_CALLBACK_PACKET**) {
+        auto* self = reinterpret_cast<RecordingCallback*>(This);
+        self->keys.push_back(key);
+        self->nvRamMaps.push_back(data != nullptr ? data->NvRamMap : nullptr);
+        return EFI_SUCCESS;
+    }
+};
 
 // One notify call as the control made it, with the payload read during the call.
 struct NotifyCall {
@@ -55,10 +73,41 @@ protected:
     }
 
     void TearDown() override {
+        FormPackageList = nullptr;
+        FormPackageCount = 0;
+        FormPackageHandles = nullptr;
         ReleaseValueCache(&CurrentValues);
         ReleaseValueCache(&DefaultValues);
         ReleaseListBuffers();
         UiTest::TearDown();
+    }
+
+    // One installed form set under the HII handle whose callback handle carries the callback,
+    // followed by the main page's links, as the browser lists them.
+    void InstallFormSet(EFI_HII_HANDLE handle, RecordingCallback& callback) {
+        EFI_HANDLE callbackHandle = nullptr;
+        ASSERT_EQ(BootServices->InstallProtocolInterface(&callbackHandle,
+                                                         &EFI_FORM_CALLBACK_PROTOCOL_GUID,
+                                                         EFI_NATIVE_INTERFACE, &callback.protocol),
+                  EFI_SUCCESS);
+        EFI_IFR_FORM_SET op = {};
+        op.Header.OpCode = EFI_IFR_FORM_SET_OP;
+        op.Header.Length = sizeof(op);
+        op.CallbackHandle = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(callbackHandle);
+        formSetPackage_ = IfrPackage(Bytes(reinterpret_cast<const uint8_t*>(&op),
+                                           reinterpret_cast<const uint8_t*>(&op) + sizeof(op)));
+        links_ = IfrPackage({});
+        formPackages_[0] = {};
+        formPackages_[0].package = formSetPackage_.data();
+        formPackages_[0].handle = handle;
+        formPackages_[0].size = formSetPackage_.size();
+        formPackages_[1] = {};
+        formPackages_[1].package = links_.data();
+        formPackages_[1].size = links_.size();
+        formPackageHandles_[0] = handle;
+        FormPackageList = formPackages_;
+        FormPackageCount = 2;
+        FormPackageHandles = formPackageHandles_;
     }
 
     // A fixture adds its list sources or pages here.
@@ -68,7 +117,7 @@ protected:
     // item holds them; a record of the kind on the variable points at both.
     ControlRecord Record(const Bytes& op, UINT16 kind, UINT32 variable = 0,
                          const Bytes& condition = {}) {
-        UINT8* buffer = AllocateListBuffer(condition.size() + op.size());
+        UINT8* buffer = AllocateListBuffer(condition.size() + op.size(), 0);
         if (!condition.empty()) {
             std::memcpy(buffer, condition.data(), condition.size());
         }
@@ -81,9 +130,9 @@ protected:
 
     static void SetValue(ValueCacheEntry* cache, UINTN number, UINTN offset, const Bytes& bytes) {
         Bytes copy = bytes;
-        ASSERT_EQ(AccessCachedValue(CACHE_ACCESS_WRITE, cache, number, offset, copy.size(),
-                                    copy.data()),
-                  EFI_SUCCESS);
+        ASSERT_EQ(
+            AccessCachedValue(CACHE_ACCESS_WRITE, cache, number, offset, copy.size(), copy.data()),
+            EFI_SUCCESS);
     }
     static Bytes Value(UINTN number, UINTN offset, UINTN width) {
         Bytes bytes(width);
@@ -142,6 +191,12 @@ protected:
     NotifyPageRecord pageRecord = {{NOTIFY_GOTO_FORM, sizeof(NotifyPageRecord)}, 0};
     NotifyValueRecord valueRecord = {{NOTIFY_VALUE, sizeof(NotifyValueRecord)}, 0, 0, 0, nullptr};
     std::vector<uint8_t> blob_;
+
+private:
+    Bytes formSetPackage_;
+    Bytes links_;
+    FormPackageEntry formPackages_[2] = {};
+    EFI_HII_HANDLE formPackageHandles_[1] = {};
 };
 
 // The IFR of a condition that greys or hides its control while byte 0 of the condition's

@@ -45,10 +45,14 @@ protected:
             UINT16 parent;
             UINT16 handle;
         };
-        const Layout layouts[] = {{0, OWN_STRINGS_HANDLE}, {0, OWN_STRINGS_HANDLE},
-                                  {0, OWN_STRINGS_HANDLE}, {0, OWN_STRINGS_HANDLE},
-                                  {ADVANCED, OWN_STRINGS_HANDLE}, {ADVANCED_SUBPAGE, OWN_STRINGS_HANDLE},
-                                  {0, 0}, {0, OWN_STRINGS_HANDLE}};
+        const Layout layouts[] = {{0, OWN_STRINGS_HANDLE},
+                                  {0, OWN_STRINGS_HANDLE},
+                                  {0, OWN_STRINGS_HANDLE},
+                                  {0, OWN_STRINGS_HANDLE},
+                                  {ADVANCED, OWN_STRINGS_HANDLE},
+                                  {ADVANCED_SUBPAGE, OWN_STRINGS_HANDLE},
+                                  {0, 0},
+                                  {0, OWN_STRINGS_HANDLE}};
         for (UINT16 i = 0; i < 8; i++) {
             BuilderPage page;
             page.record.pageIndex = i;
@@ -111,8 +115,8 @@ TEST_F(TabBarTest, ShowsTheScreenOfTabsThatHoldsTheCurrentForm) {
         {"first screen", MAIN, 30, u"  Main  Advanced   ", 1, 0x25BA},
         {"last screen", SECURITY, 30, u"\x25C4 Boot  Security   ", 7, u' '},
         {"middle screen of one tab each", ADVANCED, 24, u"\x25C4 Advanced   ", 1, 0x25BA},
-        {"sub-page: only the form it descends from", ADVANCED_SUBSUBPAGE, 24,
-         u"  Advanced   ", 1, u' '},
+        {"sub-page: only the form it descends from", ADVANCED_SUBSUBPAGE, 24, u"  Advanced   ", 1,
+         u' '},
         {"sub-page of a screen of several tabs", ADVANCED_SUBPAGE, 30, u"        Advanced   ", 7,
          u' '},
     };
