@@ -3,7 +3,10 @@
 #include "bootflow/BootFlow.h"
 #include "efi/LoadedImage.h"
 #include "platform/host/Firmware.h"
+#include "platform/host/ProtocolDatabase.h"
+#include "platform/host/TextConsole.h"
 #include "platform/host/Utf8.h"
+#include "sim/LogNames.h"
 
 #include <cstdio>
 
@@ -26,13 +29,29 @@ std::string Text(const CHAR16* text, size_t maxUnits) {
 
 std::string AttributeText(UINT32 attributes) {
     std::string text;
-    const std::pair<UINT32, const char*> FLAGS[] = {{1, "nv"}, {2, "bs"}, {4, "rt"}};
+    const std::pair<UINT32, const char*> FLAGS[] = {
+        {0x01, "nv"},   {0x02, "bs"},        {0x04, "rt"},    {0x08, "hw-error"},
+        {0x10, "auth"}, {0x20, "time-auth"}, {0x40, "append"}};
     for (const auto& [bit, name] : FLAGS) {
         if ((attributes & bit) != 0) {
             text += text.empty() ? name : std::string(",") + name;
+            attributes &= ~bit;
         }
     }
-    return text.empty() ? "delete" : text;
+    if (attributes != 0) {
+        char rest[16];
+        std::snprintf(rest, sizeof(rest), "0x%X", attributes);
+        text += text.empty() ? rest : std::string(",") + rest;
+    }
+    return text.empty() ? "none" : text;
+}
+
+// As the store reads a write (UEFI 2.x, SetVariable): no data or no access deletes, unless it
+// appends.
+bool IsDelete(UINT32 attributes, UINTN dataSize) {
+    constexpr UINT32 ACCESS = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    return (attributes & EFI_VARIABLE_APPEND_WRITE) == 0 &&
+           (dataSize == 0 || (attributes & ACCESS) == 0);
 }
 
 // The file-path nodes of an image's path, joined: what a person recognises the image by.
@@ -77,6 +96,23 @@ void BootLog::Attach(host::Firmware& firmware) {
     firmware.runtimeServices()->SetVariable = SetVariable;
     firmware.bootServices()->StartImage = StartImage;
     firmware.updateTableCrcs();
+    firmware.protocols().setArrivalObserver(
+        [this](EFI_HANDLE, const EFI_GUID& protocol, VOID* interface) {
+            if (interface == nullptr) {
+                Add("announce " + AnnouncementText(protocol));
+            }
+        });
+    if (!options_.textOutput) {
+        return;
+    }
+    firmware.console().setCallObserver([this](const host::ConsoleCall& call) {
+        if (call.kind == host::ConsoleCallKind::QueryMode ||
+            call.kind == host::ConsoleCallKind::TestString) {
+            return;
+        }
+        Add("text " + host::RenderCall(call) +
+            (EFI_ERROR(call.status) ? " failed " + StatusText(call.status) : ""));
+    });
 }
 
 void BootLog::Add(std::string text) {
@@ -98,19 +134,32 @@ std::string BootLog::Format() const {
 EFI_STATUS EFIAPI BootLog::SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
                                        UINTN dataSize, const VOID* data) {
     EFI_STATUS status = RealSetVariable(name, guid, attributes, dataSize, data);
-    if (name == nullptr || guid == nullptr) {
-        return status;
+    if (name != nullptr && guid != nullptr) {
+        Attached->addWrite(name, *guid, attributes, dataSize, data, status);
     }
-    std::string text = Text(name, 256);
-    if (text == "BootFlow" && GuidEquals(*guid, BOOT_FLOW_VARIABLE_GUID) && dataSize >= 4 &&
-        data != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        uint32_t flow = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
-        Attached->Add("flow " + std::to_string(flow));
-    }
-    Attached->Add("write " + text + " " + AttributeText(attributes) + " size " +
-                  std::to_string(dataSize) + (EFI_ERROR(status) ? " failed" : ""));
     return status;
+}
+
+void BootLog::addWrite(const CHAR16* name, const EFI_GUID& guid, UINT32 attributes, UINTN dataSize,
+                       const VOID* data, EFI_STATUS status) {
+    std::string text = Text(name, 256);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (text == "BootFlow" && GuidEquals(guid, BOOT_FLOW_VARIABLE_GUID) && dataSize >= 4 &&
+        bytes != nullptr) {
+        uint32_t flow = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+        Add("flow " + std::to_string(flow));
+    }
+    std::string entry = text + " " + VariableGuidText(guid);
+    if (IsDelete(attributes, dataSize)) {
+        entry = "delete " + entry;
+    } else {
+        entry = "write " + entry + " " + AttributeText(attributes) + " size " +
+                std::to_string(dataSize);
+        if (bytes != nullptr) {
+            entry += " " + HexText(bytes, dataSize, options_.dataBytes);
+        }
+    }
+    Add(entry + (EFI_ERROR(status) ? " failed " + StatusText(status) : ""));
 }
 
 EFI_STATUS EFIAPI BootLog::StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData) {
@@ -119,9 +168,7 @@ EFI_STATUS EFIAPI BootLog::StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHA
         Attached->imageStarting_();
     }
     EFI_STATUS status = RealStartImage(image, exitDataSize, exitData);
-    char code[32];
-    std::snprintf(code, sizeof(code), "0x%llX", static_cast<unsigned long long>(status));
-    Attached->Add(std::string("image returned ") + (EFI_ERROR(status) ? code : "success"));
+    Attached->Add("image returned " + (EFI_ERROR(status) ? StatusText(status) : "success"));
     if (Attached->imageReturned_) {
         Attached->imageReturned_(status);
     }

@@ -1,7 +1,9 @@
 // The boot log of a simulated boot: the keys that came in, the flows requested through
-// "BootFlow", the images started and how they returned, legacy boots and every variable write.
-// It is gathered at the firmware's seams (the SetVariable and StartImage members of the service
-// tables), so the driver runs unchanged.
+// "BootFlow", every variable write and delete with its bytes, the protocols installed with a
+// null interface (the driver's announcements), the images started and how they returned, legacy
+// boots, resets and, when asked, every call to the text console. It is gathered at the
+// firmware's seams (the SetVariable and StartImage members of the service tables, the console's
+// and the handle database's observers), so the driver runs unchanged.
 #pragma once
 
 #include "efi/BootServices.h"
@@ -22,10 +24,20 @@ struct BootLogEntry {
     std::string text;
 };
 
+struct BootLogOptions {
+    // Every text-output call that changes the screen (SetMode, SetAttribute, SetCursorPosition,
+    // OutputString, ClearScreen, EnableCursor, Reset), as `text CALL`.
+    bool textOutput = false;
+    // The bytes of a variable write shown in hex; the rest is counted.
+    size_t dataBytes = 64;
+};
+
 class BootLog {
 public:
-    // Wraps the firmware's SetVariable and StartImage; one log is attached at a time, until the
-    // next Attach.
+    explicit BootLog(BootLogOptions options = {}) : options_(options) {}
+
+    // Wraps the firmware's SetVariable and StartImage and watches its console and handle
+    // database; one log is attached at a time, until the next Attach.
     void Attach(host::Firmware& firmware);
 
     // Called after a started image returned, with its status, on the driver's thread.
@@ -43,7 +55,10 @@ private:
     static EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32 attributes, UINTN dataSize, const VOID* data);
     static EFI_STATUS EFIAPI StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData);
+    void addWrite(const CHAR16* name, const EFI_GUID& guid, UINT32 attributes, UINTN dataSize,
+                  const VOID* data, EFI_STATUS status);
 
+    BootLogOptions options_;
     host::Firmware* firmware_ = nullptr;
     std::vector<BootLogEntry> entries_;
     ImageReturned imageReturned_;

@@ -1,9 +1,15 @@
 #include "sim/CommandLine.h"
 
 #include "platform/host/Utf8.h"
+#include "sim/LogNames.h"
+#include "sim/ScreenGrid.h"
 #include "sim/Terminal.h"
+#include "sim/Tokens.h"
+#include "sim/VariableText.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -13,12 +19,56 @@ namespace sim {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE]\n"
-    "               [--keys FILE] [--until booted|halted|setup|TEXT]\n"
-    "               [--screen | --screen=attr] [--vars] [--log] [--png FILE]\n"
-    "Without --keys, --until, --screen, --vars, --log or --png the board boots in the terminal.\n"
-    "--screen=attr follows each row with its foreground and background colours, one hex\n"
-    "digit per cell. --png saves the final graphics screen of a machine with a display.\n";
+    "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE] [--fresh]\n"
+    "               [--keys FILE] [--until booted|halted|setup|idle|TEXT] [--time-limit TIME]\n"
+    "               [--screen | --screen=attr] [--vars] [--log | --log=events]\n"
+    "               [--log-bytes N] [--png FILE]\n";
+
+constexpr const char* HELP =
+    "Boots a board in the simulator. Without --keys, --until, --screen, --vars, --log or --png\n"
+    "the board boots in the terminal; with any of them the run is headless, in virtual time.\n"
+    "\n"
+    "The machine and its store:\n"
+    "  --board DIR        the board's folder (default: boards/demo)\n"
+    "  --machine FILE     the machine description (default: DIR/machine.desc; the format is in\n"
+    "                     boards/MACHINE.md)\n"
+    "  --variables FILE   the variable store, kept as a board's flash keeps it: a run starts with\n"
+    "                     what FILE holds and leaves there what it wrote; a FILE that does not\n"
+    "                     exist yet starts from the machine description\n"
+    "  --fresh            start from the machine description even when the store holds variables\n"
+    "                     (the store then keeps what this run writes)\n"
+    "  Interactive runs without --variables keep the store in $XDG_STATE_HOME/bootsim/BOARD.vars\n"
+    "  (~/.local/state/bootsim/BOARD.vars), so a setting saved in one run is there in the next;\n"
+    "  --fresh, or deleting the file, resets it. Headless runs without --variables start from\n"
+    "  the machine description every time.\n"
+    "\n"
+    "Headless runs:\n"
+    "  --keys FILE        a key script: key names (F2, Down, Enter, ...), \"text\", wait 2s, and\n"
+    "                     keys in braces { Down Down } typed ahead at one instant. A key reaches\n"
+    "                     the keyboard once the driver looks for one, 100 ms after the key before\n"
+    "                     it was delivered (plus the waits), so no key is dropped as typed ahead\n"
+    "  --until WHAT       end the run once: booted (an image returned success, or a legacy boot),\n"
+    "                     halted, setup (setup is entered), idle (the script is over and the\n"
+    "                     driver waits for a key), or TEXT is on the screen\n"
+    "  --time-limit TIME  give up after this much virtual time (default 600s; 90s, 500ms)\n"
+    "  --screen           print the final text screen\n"
+    "  --screen=attr      the same, each row followed by a row of foreground and a row of\n"
+    "                     background colours, one hex digit per cell: the form of the golden\n"
+    "                     screens in tests/scenarios/golden\n"
+    "  --vars             print every variable of the store, its data in hex\n"
+    "  --log              print the boot log, each line with its virtual time: keys, flows,\n"
+    "                     variable writes (attributes and bytes) and deletes, announcements\n"
+    "                     (protocols installed with a null interface), image starts and returns,\n"
+    "                     legacy boots, resets, and every text-output call (SetMode,\n"
+    "                     SetAttribute, SetCursorPosition, OutputString, ClearScreen,\n"
+    "                     EnableCursor, Reset)\n"
+    "  --log=events       the log without the text-output calls\n"
+    "  --log-bytes N      show the first N bytes of each variable write (default 64)\n"
+    "  --png FILE         save the final screen as PNG: the graphics screen while it shows\n"
+    "                     graphics, otherwise the text screen drawn with the board's font\n"
+    "\n"
+    "Exit status: 0 when the run ended as --until asked (without it: booted or halted), 1 when\n"
+    "it did not, 2 for bad options or input.\n";
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* message) {
     std::ifstream file(path, std::ios::binary);
@@ -31,37 +81,63 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* messag
     return text.str();
 }
 
-void SetUntil(CommandLine* command, const std::string& value) {
-    const std::pair<const char*, StopWhen> WORDS[] = {
-        {"booted", StopWhen::Booted}, {"halted", StopWhen::Halted}, {"setup", StopWhen::Setup}};
+bool SetUntil(CommandLine* command, const std::string& value) {
+    const std::pair<const char*, StopWhen> WORDS[] = {{"booted", StopWhen::Booted},
+                                                      {"halted", StopWhen::Halted},
+                                                      {"setup", StopWhen::Setup},
+                                                      {"idle", StopWhen::Idle}};
     for (const auto& [word, stop] : WORDS) {
         if (value == word) {
             command->stopWhen = stop;
-            return;
+            return true;
         }
     }
     command->stopWhen = StopWhen::ScreenText;
     command->stopText = value;
+    return true;
 }
 
-// Options that take a value, and where it goes.
-std::string* ValueOf(CommandLine* command, const std::string& option) {
-    if (option == "--board") {
-        return &command->board;
+// A virtual time limit is at most a day, as a wait of the key scripts is at most an hour.
+constexpr uint64_t MAX_TIME_LIMIT = 24 * 3600 * SECOND;
+
+bool SetLogBytes(CommandLine* command, const std::string& value) {
+    std::optional<uint64_t> bytes = ParseNumber(value, MAX_VARIABLE_DATA);
+    command->logBytes = bytes.value_or(0);
+    return bytes.has_value();
+}
+
+bool SetTimeLimit(CommandLine* command, const std::string& value) {
+    std::optional<uint64_t> limit = ParseDuration(value, MAX_TIME_LIMIT);
+    command->timeLimit = limit.value_or(0);
+    return limit.has_value() && *limit > 0;
+}
+
+// An option with a value: a text kept as it stands, or one that `set` reads.
+struct ValueOption {
+    const char* name;
+    std::string CommandLine::*text;
+    bool (*set)(CommandLine* command, const std::string& value);
+    // The option asks for a headless run.
+    bool headless;
+};
+
+constexpr ValueOption VALUE_OPTIONS[] = {
+    {"--board", &CommandLine::board, nullptr, false},
+    {"--machine", &CommandLine::machine, nullptr, false},
+    {"--keys", &CommandLine::keys, nullptr, true},
+    {"--variables", &CommandLine::variableFile, nullptr, false},
+    {"--png", &CommandLine::pngFile, nullptr, true},
+    {"--until", nullptr, SetUntil, true},
+    {"--log-bytes", nullptr, SetLogBytes, false},
+    {"--time-limit", nullptr, SetTimeLimit, false},
+};
+
+bool SetValue(CommandLine* command, const ValueOption& option, const std::string& value) {
+    if (option.text != nullptr) {
+        command->*option.text = value;
+        return true;
     }
-    if (option == "--machine") {
-        return &command->machine;
-    }
-    if (option == "--keys") {
-        return &command->keys;
-    }
-    if (option == "--variables") {
-        return &command->variableFile;
-    }
-    if (option == "--png") {
-        return &command->pngFile;
-    }
-    return nullptr;
+    return option.set(command, value);
 }
 
 bool SetFlag(CommandLine* command, const std::string& option) {
@@ -70,8 +146,12 @@ bool SetFlag(CommandLine* command, const std::string& option) {
         command->screenAttributes = option == "--screen=attr";
     } else if (option == "--vars") {
         command->vars = true;
-    } else if (option == "--log") {
+    } else if (option == "--log" || option == "--log=events") {
         command->log = true;
+        command->logTextOutput = option == "--log";
+    } else if (option == "--fresh") {
+        command->fresh = true;
+        return true;
     } else {
         return false;
     }
@@ -79,46 +159,17 @@ bool SetFlag(CommandLine* command, const std::string& option) {
     return true;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char digits[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof(digits), "%02x", byte);
-        text += digits;
-    }
-    return text;
-}
-
 std::string ScreenReport(const SimulationResult& result, bool attributes) {
-    std::string text;
-    const char* DIGITS = "0123456789abcdef";
-    for (size_t row = 0; row < result.screen.size(); row++) {
-        text += host::Utf16ToUtf8(result.screen[row]) + "\n";
-        if (!attributes) {
-            continue;
-        }
-        std::string foreground;
-        std::string background;
-        for (uint8_t attribute : result.attributes[row]) {
-            foreground.push_back(DIGITS[attribute & 0xF]);
-            background.push_back(DIGITS[(attribute >> 4) & 0x7]);
-        }
-        text += foreground + "\n" + background + "\n";
-    }
-    return text;
+    return FormatScreenGrid({result.screen, result.attributes}, attributes);
 }
 
 std::string VariablesReport(const SimulationResult& result) {
     std::string text;
     for (const host::Variable& variable : result.variables) {
-        const EFI_GUID& guid = variable.guid;
-        char head[96];
-        std::snprintf(head, sizeof(head),
-                      " %08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X attributes %u size %zu ",
-                      guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                      guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6],
-                      guid.Data4[7], variable.attributes, variable.data.size());
-        text += host::Utf16ToUtf8(variable.name) + head + Hex(variable.data) + "\n";
+        text += host::Utf16ToUtf8(variable.name) + " " + GuidText(variable.guid) + " attributes " +
+                std::to_string(variable.attributes) + " size " +
+                std::to_string(variable.data.size()) + " " +
+                HexText(variable.data.data(), variable.data.size()) + "\n";
     }
     return text;
 }
@@ -133,19 +184,20 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         if (SetFlag(&command, option)) {
             continue;
         }
-        std::string* value = ValueOf(&command, option);
-        bool until = option == "--until";
-        if ((value == nullptr && !until) || i + 1 >= arguments.size()) {
-            *message = (value == nullptr && !until ? "unknown option " : "missing value for ") +
-                       option + "\n" + USAGE;
+        const ValueOption* found = nullptr;
+        for (const ValueOption& candidate : VALUE_OPTIONS) {
+            found = option == candidate.name ? &candidate : found;
+        }
+        if (found == nullptr || i + 1 >= arguments.size()) {
+            *message = (found == nullptr ? "unknown option " : "missing value for ") + option +
+                       "\n" + USAGE;
             return std::nullopt;
         }
-        if (until) {
-            SetUntil(&command, arguments[++i]);
-        } else {
-            *value = arguments[++i];
+        if (!SetValue(&command, *found, arguments[++i])) {
+            *message = "bad value \"" + arguments[i] + "\" for " + option + "\n" + USAGE;
+            return std::nullopt;
         }
-        command.headless |= until || option == "--keys" || option == "--png";
+        command.headless |= found->headless;
     }
     if (command.board.empty()) {
         command.board = DemoBoardFolder();
@@ -168,8 +220,9 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
         text += "--- log\n" + result.log;
     }
     if (!command.pngFile.empty()) {
-        text += result.pngSaved ? "--- graphics screen saved to " + command.pngFile + "\n"
-                                : "--- no graphics screen saved: the machine has no display\n";
+        std::string kind = result.pngText ? "text screen" : "graphics screen";
+        text += result.pngSaved ? "--- " + kind + " saved to " + command.pngFile + "\n"
+                                : "--- no screen saved: " + command.pngFile + " cannot be written\n";
     }
     return text;
 }
@@ -184,6 +237,8 @@ int ExitStatus(const CommandLine& command, const SimulationResult& result) {
         return result.outcome == Outcome::Halted ? 0 : 1;
     case StopWhen::Setup:
         return result.outcome == Outcome::Setup ? 0 : 1;
+    case StopWhen::Idle:
+        return result.outcome == Outcome::Idle ? 0 : 1;
     case StopWhen::ScreenText:
         break;
     }
@@ -194,6 +249,24 @@ int ExitStatus(const CommandLine& command, const SimulationResult& result) {
         shown |= host::Utf16ToUtf8(row).find(command.stopText) != std::string::npos;
     }
     return result.outcome == Outcome::ScreenText || shown ? 0 : 1;
+}
+
+std::string DefaultVariableFile(const std::string& board) {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (state != nullptr && *state == '/') {
+        base = state;
+    } else if (home != nullptr && *home == '/') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        return "";
+    }
+    std::filesystem::path folder = std::filesystem::path(board).lexically_normal();
+    std::string name = (folder.has_filename() ? folder : folder.parent_path()).filename().string();
+    std::error_code error;
+    std::filesystem::create_directories(base / "bootsim", error);
+    return error ? "" : (base / "bootsim" / ((name.empty() ? "board" : name) + ".vars")).string();
 }
 
 namespace {
@@ -236,7 +309,7 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
 
 int RunBootsim(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
-        std::cout << USAGE;
+        std::cout << USAGE << "\n" << HELP;
         return 0;
     }
     std::string message;
@@ -257,8 +330,16 @@ int RunBootsim(const std::vector<std::string>& arguments) {
         return 2;
     }
     options.variableFile = command->variableFile;
+    options.fresh = command->fresh;
     options.pngFile = command->pngFile;
+    options.log = {command->logTextOutput, command->logBytes};
+    if (command->timeLimit != 0) {
+        options.timeLimit = command->timeLimit;
+    }
     if (!command->headless) {
+        if (options.variableFile.empty()) {
+            options.variableFile = DefaultVariableFile(command->board);
+        }
         return RunInTerminal(*board, options);
     }
     SimulationResult result = Simulate(*board, options);

@@ -23,6 +23,13 @@ struct CommandLine {
     bool screenAttributes = false;
     bool vars = false;
     bool log = false;
+    // --log=events leaves the text-output calls out.
+    bool logTextOutput = false;
+    size_t logBytes = 64;
+    // Start from the machine description even when the variable file holds a store.
+    bool fresh = false;
+    // Virtual time after which a headless run gives up; 0 keeps the simulator's own.
+    uint64_t timeLimit = 0;
     bool headless = false;
 };
 
@@ -35,6 +42,11 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
 
 // The exit status: 0 when the run ended as --until asked (or, without it, in a boot or halt).
 int ExitStatus(const CommandLine& command, const SimulationResult& result);
+
+// Where an interactive run keeps the board's variables between runs, as a board's flash would:
+// $XDG_STATE_HOME/bootsim/BOARD.vars, or ~/.local/state/bootsim/BOARD.vars, BOARD being the
+// board folder's name. Empty when neither is known or the folder cannot be made.
+std::string DefaultVariableFile(const std::string& board);
 
 int RunBootsim(const std::vector<std::string>& arguments);
 

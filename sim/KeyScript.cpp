@@ -28,45 +28,40 @@ constexpr NamedKey NAMED_KEYS[] = {{"F1", SCAN_F1, 0},          {"F2", SCAN_F2, 
                                    {"Tab", 0, u'\t'},           {"Backspace", 0, u'\b'},
                                    {"Space", 0, u' '}};
 
-// A wait is at most an hour: a boot does not last longer, and the sum cannot overflow.
+// A wait is at most an hour, and the waits before one key at most a day: a boot does not last
+// longer, and the sums cannot overflow.
 constexpr uint64_t MAX_WAIT = 3600 * SECOND;
-
-std::optional<uint64_t> Duration(const std::string& text) {
-    uint64_t unit = 0;
-    std::string number;
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, "ms") == 0) {
-        unit = MILLISECOND;
-        number = text.substr(0, text.size() - 2);
-    } else if (text.size() > 1 && text.back() == 's') {
-        unit = SECOND;
-        number = text.substr(0, text.size() - 1);
-    } else {
-        return std::nullopt;
-    }
-    std::optional<uint64_t> value = ParseNumber(number, MAX_WAIT / unit);
-    return value ? std::optional<uint64_t>(*value * unit) : std::nullopt;
-}
+constexpr uint64_t MAX_DELAY = 24 * 3600 * SECOND;
 
 struct Builder {
     std::vector<ScriptKey> keys;
-    uint64_t time = 0;
+    // What the next key waits for after the delivery of the one before it.
+    uint64_t delay = 0;
+    // Inside braces, and whether the braces hold a key yet.
+    bool inGroup = false;
+    bool groupHasKey = false;
     std::string message;
+
+    bool Fail(std::string text) {
+        message = std::move(text);
+        return false;
+    }
 
     bool Add(uint16_t scanCode, char16_t character, std::string name) {
         if (keys.size() >= MAX_SCRIPT_KEYS) {
-            message = "the script has more than " + std::to_string(MAX_SCRIPT_KEYS) + " keys";
-            return false;
+            return Fail("the script has more than " + std::to_string(MAX_SCRIPT_KEYS) + " keys");
         }
-        keys.push_back({time, scanCode, character, std::move(name)});
-        time += KEY_GAP;
+        bool together = inGroup && groupHasKey;
+        keys.push_back({together ? 0 : delay, together, scanCode, character, std::move(name)});
+        groupHasKey = inGroup;
+        delay = KEY_GAP;
         return true;
     }
 
     bool AddText(const std::string& text) {
         std::optional<std::u16string> units = ToUtf16(text);
         if (!units) {
-            message = "the text is not UTF-8";
-            return false;
+            return Fail("the text is not UTF-8");
         }
         for (char16_t unit : *units) {
             if (!Add(0, unit, KeyName(0, unit))) {
@@ -82,25 +77,52 @@ struct Builder {
                 return Add(key.scanCode, key.character, word);
             }
         }
-        message = "unknown key \"" + word + "\"";
-        return false;
+        return Fail("unknown key \"" + word + "\"");
+    }
+
+    bool AddWait(const std::string* word) {
+        std::optional<uint64_t> wait =
+            word != nullptr ? ParseDuration(*word, MAX_WAIT) : std::nullopt;
+        if (!wait) {
+            return Fail("wait takes a time such as 2s or 500ms, at most an hour");
+        }
+        if (inGroup) {
+            return Fail("a wait inside braces: the keys in braces arrive at one instant");
+        }
+        if (delay + *wait > MAX_DELAY) {
+            return Fail("the waits before a key add up to more than a day");
+        }
+        delay += *wait;
+        return true;
+    }
+
+    bool Brace(bool open) {
+        if (open == inGroup) {
+            return Fail(open ? "braces inside braces" : "a closing brace without an opening one");
+        }
+        inGroup = open;
+        groupHasKey = false;
+        return true;
+    }
+
+    bool AddWord(const std::vector<Word>& words, size_t* i) {
+        const Word& word = words[*i];
+        if (word.quoted) {
+            return AddText(word.text);
+        }
+        if (word.text == "{" || word.text == "}") {
+            return Brace(word.text == "{");
+        }
+        if (word.text == "wait") {
+            *i += 1;
+            return AddWait(*i < words.size() ? &words[*i].text : nullptr);
+        }
+        return AddNamed(word.text);
     }
 
     bool AddLine(const std::vector<Word>& words) {
         for (size_t i = 0; i < words.size(); i++) {
-            if (words[i].quoted) {
-                if (!AddText(words[i].text)) {
-                    return false;
-                }
-            } else if (words[i].text == "wait") {
-                std::optional<uint64_t> wait =
-                    i + 1 < words.size() ? Duration(words[++i].text) : std::nullopt;
-                if (!wait) {
-                    message = "wait takes a time such as 2s or 500ms, at most an hour";
-                    return false;
-                }
-                time += *wait;
-            } else if (!AddNamed(words[i].text)) {
+            if (!AddWord(words, &i)) {
                 return false;
             }
         }
@@ -114,6 +136,7 @@ std::optional<std::vector<ScriptKey>> ParseKeyScript(const std::string& text,
                                                      KeyScriptError* error) {
     Builder builder;
     size_t start = 0;
+    int lines = 0;
     for (int line = 1; start < text.size(); line++) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end;
@@ -124,6 +147,11 @@ std::optional<std::vector<ScriptKey>> ParseKeyScript(const std::string& text,
             return std::nullopt;
         }
         start = end + 1;
+        lines = line;
+    }
+    if (builder.inGroup) {
+        *error = {lines, "an opening brace without a closing one"};
+        return std::nullopt;
     }
     return builder.keys;
 }

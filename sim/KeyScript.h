@@ -3,8 +3,12 @@
 //   Enter, Tab, Backspace, Space      one key each
 //   "text"                              one key per character
 //   wait 2s | wait 500ms                the next key comes that much later
-// Words may share a line or take a line each; '#' starts a comment. Keys follow each other at
-// KEY_GAP, the pace of a person typing, so that input that drops type-ahead sees each of them.
+//   { Down Down "ab" }                  the keys inside arrive at one instant, typed ahead
+// Words may share a line or take a line each; '#' starts a comment. A key is pressed KEY_GAP
+// after the one before it was delivered (the first one at the start of the boot), plus the waits
+// between them, and reaches the keyboard only once the driver looks for a key and finds none: a
+// person presses the next key when the screen is ready for it, so input that drops type-ahead
+// sees each of them. Keys in braces are the way to type ahead on purpose.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +26,10 @@ constexpr uint64_t KEY_GAP = 100 * MILLISECOND;
 constexpr size_t MAX_SCRIPT_KEYS = 10000;
 
 struct ScriptKey {
-    // Since the start of the boot.
-    uint64_t at = 0;
+    // Since the delivery of the key before (the first key: since the start of the boot); 0 for
+    // a key that arrives together with the one before it.
+    uint64_t after = 0;
+    bool withPrevious = false;
     uint16_t scanCode = 0;
     char16_t character = 0;
     // The word of the script, for the boot log.

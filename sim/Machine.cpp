@@ -1,6 +1,7 @@
 #include "sim/Machine.h"
 
 #include "efi/framework/LegacyBios.h"
+#include "sim/MachineLines.h"
 #include "sim/Tokens.h"
 #include "sim/VariableText.h"
 
@@ -287,6 +288,10 @@ bool ReadLine(Reader& reader, std::string_view line) {
         if ((*words)[0].text == name && !(*words)[0].quoted) {
             return directive(reader, *words);
         }
+    }
+    if (MachineLineReader line = FindMachineLineReader((*words)[0].text);
+        line != nullptr && !(*words)[0].quoted) {
+        return line(reader.machine, *words, &reader.message);
     }
     return Fail(reader, "unknown line \"" + (*words)[0].text + "\"");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "efi/Guid.h"
+#include "efi/RuntimeServices.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +79,10 @@ struct MachineDescription {
     bool manufacturingMode = false;
     // The last code written to the POST-code port.
     uint8_t postCode = 0;
+
+    // Read by the line readers of MachineLines.h.
+    // What the real-time clock shows when the machine first starts; none: the host's default.
+    std::optional<EFI_TIME> clock;
 };
 
 struct MachineError {

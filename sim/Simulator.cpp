@@ -13,6 +13,8 @@
 #include "sim/MachineImages.h"
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
+#include "sim/ScriptedKeys.h"
+#include "sim/TextScreenPicture.h"
 #include "tests/support/DriverGlobals.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tools/boardc/BoardCompiler.h"
@@ -38,8 +40,8 @@ struct Stop {
 struct RunState {
     const SimulationOptions* options = nullptr;
     BootLog* log = nullptr;
+    ScriptedKeys* keys = nullptr;
     uint64_t start = 0;
-    size_t nextKey = 0;
     int setupEntries = 0;
     std::optional<Stop> stop;
 };
@@ -62,15 +64,6 @@ bool ScreenHolds(host::Firmware& firmware, const std::string& text) {
     return false;
 }
 
-void PushDueKeys(host::Firmware& firmware, RunState& state) {
-    const std::vector<ScriptKey>& keys = state.options->keys;
-    while (state.nextKey < keys.size() && firmware.now() - state.start >= keys[state.nextKey].at) {
-        const ScriptKey& key = keys[state.nextKey++];
-        firmware.keyboard().pushKey({key.scanCode, key.character});
-        state.log->Add("key " + key.name);
-    }
-}
-
 // Runs whenever the driver finds no key: time moves on, due keys arrive, stop conditions end
 // the run once the screen shows what they wait for.
 void KeyboardDry(host::Firmware& firmware, RunState& state) {
@@ -79,10 +72,14 @@ void KeyboardDry(host::Firmware& firmware, RunState& state) {
         options.liveInput(firmware);
     } else {
         firmware.advanceClock(MILLISECOND);
-        PushDueKeys(firmware, state);
+        state.keys->feed(firmware);
     }
     if (options.stopWhen == StopWhen::ScreenText && ScreenHolds(firmware, options.stopText)) {
         EndWith(Outcome::ScreenText, "the screen shows \"" + options.stopText + "\"");
+    }
+    if (options.stopWhen == StopWhen::Idle && !options.liveInput &&
+        state.keys->waitingAfterScript(firmware)) {
+        EndWith(Outcome::Idle, "the script is over and the driver waits for a key");
     }
     if (!options.liveInput && firmware.now() - state.start > options.timeLimit) {
         EndWith(Outcome::TimeLimit, "the time limit ran out");
@@ -163,10 +160,23 @@ void StartBootManager() {
     bootManager->RunBootManager();
 }
 
-void Capture(host::Firmware& firmware, const SimulationOptions& options,
-             SimulationResult* result) {
-    if (!options.pngFile.empty() && firmware.hasGraphics()) {
-        result->pngSaved = firmware.graphics().savePng(options.pngFile);
+// The graphics screen while it shows graphics; otherwise the text screen as the board's
+// graphics console would draw it.
+void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult* result) {
+    bool graphics = firmware.hasGraphics() &&
+                    firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
+    result->pngText = !graphics;
+    if (graphics) {
+        result->pngSaved = firmware.graphics().savePng(path);
+        return;
+    }
+    Picture picture = DrawTextScreen(firmware.console(), firmware.framework().installHiiDatabase());
+    result->pngSaved = SavePicturePng(picture, path);
+}
+
+void Capture(host::Firmware& firmware, const SimulationOptions& options, SimulationResult* result) {
+    if (!options.pngFile.empty()) {
+        SavePng(firmware, options.pngFile, result);
     }
     host::TextConsole& console = firmware.console();
     result->screen.clear();
@@ -182,8 +192,16 @@ void Capture(host::Firmware& firmware, const SimulationOptions& options,
     result->variables = firmware.variables().variables();
 }
 
-host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options) {
+// What one start of the machine hands the next: whether the store is still to be preset, and
+// the time the battery-backed clock has reached.
+struct Carried {
+    bool fresh = true;
+    EFI_TIME clock{};
+};
+
+host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options, const Carried& carried) {
     host::FirmwareOptions firmwareOptions;
+    firmwareOptions.clock = carried.clock;
     firmwareOptions.variableFile = options.variableFile;
     firmwareOptions.textModes.clear();
     for (const auto& [columns, rows] : options.machine.textModes) {
@@ -222,12 +240,17 @@ void Conclude(const host::RunResult& run, const RunState& state, SimulationResul
 
 // One start of the machine, up to its reset, halt, boot or stop; true when it was a reset.
 bool RunOnce(const Board& board, const SimulationOptions& options, const MachineImages& images,
-             bool fresh, BootLog& log, SimulationResult* result) {
+             Carried& carried, BootLog& log, ScriptedKeys& keys, SimulationResult* result) {
     ResetDriverGlobals();
-    host::Firmware firmware(FirmwareOptionsFor(options));
+    host::Firmware firmware(FirmwareOptionsFor(options, carried));
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
-    if (fresh) {
+    if (carried.fresh) {
         PresetVariables(firmware, options.machine);
+    } else if (!firmware.variables().loadMessage().empty()) {
+        result->outcome = Outcome::Failed;
+        result->reason = "the variable file is damaged (" + firmware.variables().loadMessage() +
+                         "); --fresh starts from the machine description";
+        return false;
     }
     for (const auto& [index, value] : options.machine.cmos) {
         firmware.setCmos(index, value);
@@ -235,16 +258,23 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     MachineStorage storage(firmware, images);
     MachineLegacy legacy(options.machine);
     MachinePlatform platform(firmware, options.machine);
-    RunState state{&options, &log, firmware.now(), 0, 0, std::nullopt};
+    keys.restart(firmware.now());
+    RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
+    HangWatch hangWatch(options.hang,
+                        [](const std::string& reason) { EndWith(Outcome::Hung, reason); });
+    hangWatch.Attach(firmware);
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
         Capture(firmware, options, result);
         return false;
     }
     host::RunResult run = host::RunDriver(StartBootManager);
+    hangWatch.Detach();
     firmware.keyboard().setDryHook(nullptr);
+    (void)firmware.runtimeServices()->GetTime(&carried.clock, nullptr);
+    carried.fresh = false;
     Capture(firmware, options, result);
     Active = nullptr;
     if (run.end == host::RunEnd::Reset) {
@@ -271,11 +301,15 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
                                 ("bootsim-" + std::to_string(getpid()) + ".vars"))
                                    .string();
     }
-    std::filesystem::remove(options.variableFile);
-    BootLog log;
-    bool fresh = true;
-    while (RunOnce(board, options, *images, fresh, log, &result)) {
-        fresh = false;
+    Carried carried;
+    carried.fresh = temporary || options.fresh || !std::filesystem::exists(options.variableFile);
+    carried.clock = options.machine.clock.value_or(host::DefaultStartTime());
+    if (carried.fresh) {
+        std::filesystem::remove(options.variableFile);
+    }
+    BootLog log(options.log);
+    ScriptedKeys keys(options.keys, log);
+    while (RunOnce(board, options, *images, carried, log, keys, &result)) {
         if (++result.resets > options.resetLimit) {
             result.outcome = Outcome::ResetLimit;
             result.reason = "the machine kept resetting";
@@ -319,7 +353,11 @@ void EndSimulation(Outcome outcome, const std::string& reason) {
 }
 
 std::string DemoBoardFolder() {
-    return std::string(BOOTSIM_SOURCE_DIR) + "/boards/demo";
+    return SourceFolder() + "/boards/demo";
+}
+
+std::string SourceFolder() {
+    return BOOTSIM_SOURCE_DIR;
 }
 
 const char* OutcomeName(Outcome outcome) {
@@ -340,6 +378,10 @@ const char* OutcomeName(Outcome outcome) {
         return "looping";
     case Outcome::Quit:
         return "quit";
+    case Outcome::Idle:
+        return "idle";
+    case Outcome::Hung:
+        return "hung";
     case Outcome::Failed:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include "platform/host/Variable.h"
 #include "sim/BootLog.h"
+#include "sim/HangWatch.h"
 #include "sim/KeyScript.h"
 #include "sim/Machine.h"
 
@@ -19,7 +20,8 @@
 
 namespace sim {
 
-enum class StopWhen { Never, Booted, Halted, Setup, ScreenText };
+// Idle: once the key script is over and the driver waits for the next key.
+enum class StopWhen { Never, Booted, Halted, Setup, ScreenText, Idle };
 
 // How the simulation ended.
 enum class Outcome {
@@ -31,6 +33,8 @@ enum class Outcome {
     ResetLimit,
     Looping,
     Quit,
+    Idle,
+    Hung,
     Failed
 };
 
@@ -45,22 +49,31 @@ struct Board {
 // messages when it does not compile.
 std::optional<Board> LoadBoard(const std::string& folder, std::string* message);
 
-// The demo board's folder in the source tree.
+// The demo board's folder in the source tree, and the tree's root.
 std::string DemoBoardFolder();
+std::string SourceFolder();
 
 struct SimulationOptions {
     MachineDescription machine;
     std::vector<ScriptKey> keys;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
-    // Where the non-volatile variables live; it is emptied before the first start. Empty: a
-    // temporary file, removed after the run.
+    // Where the non-volatile variables live, as a board's flash keeps them: a run starts with
+    // the store the file holds and leaves what it wrote there for the next. A run starts from the
+    // machine description's variables instead when the file does not exist yet or `fresh` is
+    // set. Empty: a temporary file, removed after the run, so every run starts fresh.
     std::string variableFile;
-    // Where the final graphics screen is saved as PNG; empty saves none.
+    bool fresh = false;
+    // Where the final screen is saved as PNG: the graphics screen while it shows graphics, the
+    // text screen drawn with the board's font otherwise; empty saves none.
     std::string pngFile;
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
     int resetLimit = 8;
+    // What the boot log records beside its events.
+    BootLogOptions log;
+    // When a driver that never waits is taken as hung.
+    HangLimits hang;
     // Replaces the scripted keys with a live source (the terminal): called whenever the
     // keyboard runs dry, it may push keys and advance the clock.
     std::function<void(host::Firmware& firmware)> liveInput;
@@ -79,8 +92,9 @@ struct SimulationResult {
     std::vector<std::vector<uint8_t>> attributes;
     std::vector<host::Variable> variables;
     std::string log;
-    // The graphics screen was saved to the options' PNG file.
+    // The final screen was saved to the options' PNG file, and it was the text screen.
     bool pngSaved = false;
+    bool pngText = false;
 };
 
 SimulationResult Simulate(const Board& board, const SimulationOptions& options);

@@ -142,9 +142,15 @@ struct LiveTerminal {
     }
 };
 
-void WaitForQuit(const SimulationResult& result) {
-    std::printf("\x1b[0m\x1b[2J\x1b[H%s: %s\r\nPress q to quit.\r\n", OutcomeName(result.outcome),
+void WaitForQuit(const SimulationResult& result, const std::string& variableFile) {
+    std::printf("\x1b[0m\x1b[2J\x1b[H%s: %s\r\n", OutcomeName(result.outcome),
                 result.reason.c_str());
+    if (!variableFile.empty()) {
+        std::printf("The board's settings are kept in %s; --fresh starts from the machine "
+                    "description.\r\n",
+                    variableFile.c_str());
+    }
+    std::printf("Press q to quit.\r\n");
     std::fflush(stdout);
     for (;;) {
         std::string bytes = ReadBytes(1000);
@@ -163,7 +169,7 @@ int RunInTerminal(const Board& board, SimulationOptions options) {
     options.resetLimit = 1000;
     SimulationResult result = Simulate(board, options);
     if (result.outcome != Outcome::Quit) {
-        WaitForQuit(result);
+        WaitForQuit(result, options.variableFile);
     }
     RestoreTerminal();
     return result.outcome == Outcome::Quit ? 130 : 0;

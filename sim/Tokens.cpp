@@ -162,4 +162,21 @@ std::optional<std::u16string> ToUtf16(std::string_view text) {
     return result;
 }
 
+std::optional<uint64_t> ParseDuration(std::string_view text, uint64_t maximum) {
+    constexpr uint64_t MILLISECOND_UNITS = 10000;
+    uint64_t unit = 0;
+    std::string_view number;
+    if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
+        unit = MILLISECOND_UNITS;
+        number = text.substr(0, text.size() - 2);
+    } else if (text.size() > 1 && text.back() == 's') {
+        unit = 1000 * MILLISECOND_UNITS;
+        number = text.substr(0, text.size() - 1);
+    } else {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> value = ParseNumber(number, maximum / unit);
+    return value ? std::optional<uint64_t>(*value * unit) : std::nullopt;
+}
+
 } // namespace sim

@@ -28,6 +28,9 @@ std::optional<std::vector<Word>> SplitLine(std::string_view line, std::string* m
 // The value when the whole text is a number no larger than `maximum`.
 std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t maximum);
 
+// "2s" or "500ms" in virtual-time units of 100 ns, when it is no longer than `maximum` units.
+std::optional<uint64_t> ParseDuration(std::string_view text, uint64_t maximum);
+
 // "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" as the EFI_GUID it names.
 std::optional<EFI_GUID> ParseGuid(std::string_view text);
 

@@ -66,7 +66,8 @@ struct ServiceTables {
 // services last, so that those go first on the way down (the keyboard closes its event).
 struct Firmware::State {
     explicit State(const FirmwareOptions& options)
-        : protocols(pool, &tables.bootServices), variables(options.variableFile),
+        : protocols(pool, &tables.bootServices), machine(events, options.clock),
+          variables(options.variableFile),
           console(options.textModes), keyboard(&tables.bootServices), collation("en"),
           olderCollation("eng") {
         if (!options.graphicsModes.empty()) {
@@ -85,7 +86,7 @@ struct Firmware::State {
     ProtocolDatabase protocols;
     PortSpace ports;
     EventQueue events;
-    RuntimeMachine machine{events};
+    RuntimeMachine machine;
     VariableStore variables;
     TextConsole console;
     TextInput keyboard;

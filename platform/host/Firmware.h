@@ -40,6 +40,9 @@ struct FirmwareOptions {
     std::vector<GraphicsMode> graphicsModes;
     // False for a machine whose display arrives later: the test calls installGraphicsOutput().
     bool installGraphicsAtStart = true;
+    // What the real-time clock shows at start; a host that restarts the machine passes the time
+    // the clock had reached, as a board's battery keeps it running.
+    EFI_TIME clock = DefaultStartTime();
 };
 
 class Firmware : public CurrentInstance<Firmware> {

@@ -75,6 +75,10 @@ void ProtocolDatabase::removeInterface(EFI_HANDLE handle, const EFI_GUID& protoc
 // Registrations hear of every arrival; the event is signalled through the boot services so that
 // its notification runs at the priority it was created with.
 void ProtocolDatabase::notifyArrival(EFI_HANDLE handle, const EFI_GUID& protocol) {
+    if (arrivalObserver_) {
+        const Interface* entry = findInterface(handle, protocol);
+        arrivalObserver_(handle, protocol, entry == nullptr ? nullptr : entry->interface);
+    }
     for (Registration& registration : registrations_) {
         if (!GuidEquals(registration.protocol, protocol)) {
             continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <utility>
@@ -64,6 +65,12 @@ public:
     EFI_STATUS locateDevicePath(const EFI_GUID* protocol, EFI_DEVICE_PATH_PROTOCOL** devicePath,
                                 EFI_HANDLE* device);
 
+    // Told of every interface installed or reinstalled, once it is in place and before the
+    // registrations for its protocol are signalled; a host logs what the program announces.
+    using ArrivalObserver =
+        std::function<void(EFI_HANDLE handle, const EFI_GUID& protocol, VOID* interface)>;
+    void setArrivalObserver(ArrivalObserver observer) { arrivalObserver_ = std::move(observer); }
+
     bool isHandle(EFI_HANDLE handle) const;
     size_t handleCount() const { return handles_.size(); }
 
@@ -120,6 +127,7 @@ private:
     uint64_t nextHandleNumber_ = 1;
     uint64_t nextSerial_ = 1;
     uint64_t nextRegistrationNumber_ = 1;
+    ArrivalObserver arrivalObserver_;
 };
 
 // Fills the protocol-handler members of a boot-services table (install, uninstall, open, locate,

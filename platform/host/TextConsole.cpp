@@ -95,6 +95,9 @@ EFI_STATUS TextConsole::perform(ConsoleCall call, const std::function<EFI_STATUS
         call.status = action();
     }
     calls_.push_back(std::move(call));
+    if (observer_) {
+        observer_(calls_.back());
+    }
     return calls_.back().status;
 }
 

@@ -47,6 +47,11 @@ public:
     std::vector<std::string> callTexts() const { return RenderCalls(calls_); }
     void clearCalls() { calls_.clear(); }
 
+    // Told of every call once it has acted (or was refused), with its status; a host logs the
+    // calls as they come.
+    using CallObserver = std::function<void(const ConsoleCall& call)>;
+    void setCallObserver(CallObserver observer) { observer_ = std::move(observer); }
+
     // Consulted before every call acts: a result other than EFI_SUCCESS is returned at once and
     // the call changes nothing (it is still recorded, with that status).
     using CallFilter = std::function<EFI_STATUS(const ConsoleCall& call)>;
@@ -110,6 +115,7 @@ private:
     std::vector<Cell> cells_;
     std::vector<ConsoleCall> calls_;
     CallFilter filter_;
+    CallObserver observer_;
     WideRule wideRule_;
 };
 

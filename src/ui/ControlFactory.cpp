@@ -7,6 +7,8 @@
 #include "forms/Application.h"
 #include "forms/SetupData.h"
 #include "ui/Frame.h"
+#include "ui/controls/ActionControl.h"
+#include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 
 NotifyPageRecord GotoFormNotify = {{NOTIFY_GOTO_FORM, sizeof(NotifyPageRecord)}, 0};
@@ -20,10 +22,15 @@ namespace {
 
 constexpr UINT32 PASSWORD_VARIABLE = 6;
 
+// An action line's result is carried out by the action control itself.
+void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
+
 // The value controls, date, time and information text of the next stage get no entry yet: a page
 // that holds them shows the rest of its controls.
 constinit const ControlKindEntry ControlKinds[] = {
+    {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
+    {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
 };
 
 UINT16 TextHeight(Frame* frame, Control* control) {
@@ -106,6 +113,10 @@ EFI_STATUS EFIAPI FrameAddControl(Frame* frame, const ControlRecord* record) {
     Control* control = grown[n];
     if (entry->notify != nullptr) {
         control->object.table->SetNotify(&control->object, frame, entry->notify, entry->record);
+    }
+    if (record->kind == CONTROL_KIND_TAB_BAR) {
+        FormTabBar* bar = reinterpret_cast<FormTabBar*>(control);
+        FormTabBarTableOf(bar)->SetTabWidth(bar, frame->layout.width);
     }
     status = control->object.table->Initialize(&control->object, record);
     if (EFI_ERROR(status)) {

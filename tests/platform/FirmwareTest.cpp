@@ -224,4 +224,18 @@ TEST(FirmwareDeathTest, ServiceWithoutAFirmwareEndsTheRun) {
     EXPECT_DEATH(host::Firmware::Current(), "no host firmware");
 }
 
+TEST(FirmwareClockTest, TheClockStartsAtTheTimeTheOptionsGive) {
+    host::FirmwareOptions options;
+    options.clock = {2027, 6, 30, 23, 59, 59, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+    host::Firmware firmware(options);
+    firmware.advanceClock(10000000);
+    EFI_TIME time{};
+    ASSERT_EQ(firmware.runtimeServices()->GetTime(&time, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(time.Year, 2027);
+    EXPECT_EQ(time.Month, 7);
+    EXPECT_EQ(time.Day, 1);
+    EXPECT_EQ(time.Hour, 0);
+    EXPECT_EQ(time.Second, 0);
+}
+
 } // namespace

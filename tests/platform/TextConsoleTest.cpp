@@ -77,6 +77,18 @@ TEST(TextConsoleModesTest, RejectsAConsoleWithoutAUsableModeZero) {
     EXPECT_THROW(TextConsole({{0, 25}, {80, 25}}), std::invalid_argument);
 }
 
+TEST_F(SmallConsoleTest, TheObserverSeesEachCallAfterItActedWithItsStatus) {
+    std::vector<std::string> seen;
+    console.setCallObserver([&](const host::ConsoleCall& call) {
+        // The call has acted by the time the observer hears of it.
+        seen.push_back(host::RenderCall(call) + " " + std::to_string(console.mode().CursorColumn) +
+                       (EFI_ERROR(call.status) ? " failed" : ""));
+    });
+    out->OutputString(out, u"ab");
+    out->SetCursorPosition(out, 9, 0);
+    EXPECT_EQ(seen, (Lines{"OutputString(\"ab\") 2", "SetCursorPosition(9, 0) 2 failed"}));
+}
+
 TEST_F(SmallConsoleTest, SetModeResizesAndClearsInTheCurrentAttribute) {
     Fill();
     out->SetAttribute(out, 0x1E);

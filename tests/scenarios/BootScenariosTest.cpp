@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,9 @@ protected:
         options.machine = machine.value_or(sim::MachineDescription{});
         options.keys = script.value_or(std::vector<sim::ScriptKey>{});
         options.stopWhen = stopWhen;
+        options.variableFile = variableFile_;
+        options.fresh = fresh_;
+        options.hang.calls = hangCalls_;
         // Every scenario is over within a minute of virtual time; a longer one is a fault.
         options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
@@ -98,6 +103,9 @@ protected:
     }
 
     sim::SimulationResult result_;
+    std::string variableFile_;
+    bool fresh_ = false;
+    uint64_t hangCalls_ = sim::HangLimits{}.calls;
 };
 
 TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
@@ -243,7 +251,7 @@ TEST_F(BootScenariosTest, AFailedStartFallsBackToTheNextOption) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
     std::string failed = LogFrom("options \"status=14\"");
     ASSERT_FALSE(failed.empty()) << result_.log;
-    EXPECT_NE(failed.find("image returned 0x800000000000000E"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("image returned EFI_NOT_FOUND"), std::string::npos) << failed;
     EXPECT_NE(failed.find("Recovery.efi options \"recovery\""), std::string::npos) << failed;
 }
 
@@ -252,6 +260,47 @@ TEST_F(BootScenariosTest, AnUnchangedBootWritesNoNonVolatileVariable) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Booted);
     EXPECT_NE(result_.log.find("write "), std::string::npos) << result_.log;
     EXPECT_EQ(result_.log.find(" nv"), std::string::npos) << result_.log;
+}
+
+TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
+    variableFile_ = ::testing::TempDir() + "bootsim-scenario.vars";
+    std::filesystem::remove(variableFile_);
+    // The option list has no BootOrder, so the first boot writes one.
+    const std::string machine = std::string(NVME_DISK) + SetupVariable(true) +
+                                "variable Mark EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt ";
+    const std::string withoutOrder = machine.substr(0, machine.find("variable BootOrder")) +
+                                     machine.substr(machine.find("variable Setup"));
+    Boot(withoutOrder + "u8:1\n");
+    EXPECT_NE(result_.log.find("write BootOrder global nv,bs,rt size 2 0000"), std::string::npos)
+        << result_.log;
+    // The second run starts from the file: the order is there, and the description's changed
+    // preset is not applied.
+    Boot(withoutOrder + "u8:2\n");
+    EXPECT_EQ(result_.log.find("write BootOrder"), std::string::npos) << result_.log;
+    ASSERT_NE(Find(u"Mark"), nullptr);
+    EXPECT_EQ(Find(u"Mark")->data, std::vector<uint8_t>{1});
+    fresh_ = true;
+    Boot(withoutOrder + "u8:2\n");
+    ASSERT_NE(Find(u"Mark"), nullptr);
+    EXPECT_EQ(Find(u"Mark")->data, std::vector<uint8_t>{2});
+    EXPECT_NE(result_.log.find("write BootOrder"), std::string::npos) << result_.log;
+    // A damaged file is refused, not silently replaced.
+    fresh_ = false;
+    std::ofstream(variableFile_, std::ios::trunc) << "not a store";
+    Boot(withoutOrder + "u8:2\n");
+    EXPECT_EQ(result_.outcome, sim::Outcome::Failed);
+    EXPECT_NE(result_.reason.find("damaged"), std::string::npos) << result_.reason;
+    std::filesystem::remove(variableFile_);
+}
+
+TEST_F(BootScenariosTest, ADriverThatSpinsWithoutWaitingIsReportedAsHung) {
+    // Without a legacy BIOS and with nothing to boot, the boot attempt and setup follow each
+    // other without ever waiting for a key.
+    hangCalls_ = 200000;
+    Boot("no-legacy-bios\n" + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Hung) << result_.reason << "\n" << result_.log;
+    EXPECT_NE(result_.reason.find("200000 service calls without waiting"), std::string::npos)
+        << result_.reason;
 }
 
 } // namespace

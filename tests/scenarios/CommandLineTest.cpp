@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ TEST(CommandLineTest, OptionsSetTheRun) {
         {{"--until", "Boot Menu"}, true, sim::StopWhen::ScreenText, "Boot Menu"},
         {{"--screen=attr"}, true, sim::StopWhen::Never, ""},
         {{"--vars", "--log"}, true, sim::StopWhen::Never, ""},
+        {{"--until", "idle"}, true, sim::StopWhen::Idle, ""},
+        {{"--variables", "v", "--fresh"}, false, sim::StopWhen::Never, ""},
     };
     for (const Case& row : CASES) {
         SCOPED_TRACE(::testing::PrintToString(row.arguments));
@@ -47,8 +50,44 @@ TEST(CommandLineTest, TheMachineDefaultsToTheBoardsOwn) {
     EXPECT_EQ(command->board, sim::DemoBoardFolder());
 }
 
+TEST(CommandLineTest, LogStoreAndLimitOptionsAreRead) {
+    std::string message;
+    std::optional<sim::CommandLine> command =
+        sim::ParseCommandLine({"--log=events", "--log-bytes", "8", "--time-limit", "90s",
+                               "--variables", "store.vars", "--fresh"},
+                              &message);
+    ASSERT_TRUE(command.has_value()) << message;
+    EXPECT_TRUE(command->log);
+    EXPECT_FALSE(command->logTextOutput);
+    EXPECT_EQ(command->logBytes, 8u);
+    EXPECT_EQ(command->timeLimit, 90 * sim::SECOND);
+    EXPECT_EQ(command->variableFile, "store.vars");
+    EXPECT_TRUE(command->fresh);
+    command = sim::ParseCommandLine({"--log"}, &message);
+    ASSERT_TRUE(command.has_value()) << message;
+    EXPECT_TRUE(command->logTextOutput);
+    EXPECT_EQ(command->timeLimit, 0u);
+}
+
+TEST(CommandLineTest, TheDefaultStoreLivesInTheUsersStateFolder) {
+    std::string state = ::testing::TempDir() + "bootsim-state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    EXPECT_EQ(sim::DefaultVariableFile("/src/boards/demo/"), state + "/bootsim/demo.vars");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", state.c_str(), 1);
+    EXPECT_EQ(sim::DefaultVariableFile("boards/demo"), state + "/.local/state/bootsim/demo.vars");
+}
+
 TEST(CommandLineTest, BadOptionsAreRefusedWithTheUsage) {
-    const std::vector<std::string> CASES[] = {{"--frobnicate"}, {"--keys"}, {"--until"}, {"x"}};
+    const std::vector<std::string> CASES[] = {{"--frobnicate"},
+                                              {"--keys"},
+                                              {"--until"},
+                                              {"x"},
+                                              {"--time-limit", "0s"},
+                                              {"--time-limit", "10"},
+                                              {"--time-limit", "100000s"},
+                                              {"--log-bytes", "-1"},
+                                              {"--log-bytes", "1000000"}};
     for (const std::vector<std::string>& arguments : CASES) {
         SCOPED_TRACE(arguments[0]);
         std::string message;

@@ -9,28 +9,32 @@
 
 namespace {
 
-TEST(KeyScriptTest, KeysTextAndWaitsGetTheirTimes) {
+TEST(KeyScriptTest, KeysTextAndWaitsGetTheirDelays) {
     sim::KeyScriptError error;
-    std::optional<std::vector<sim::ScriptKey>> keys =
-        sim::ParseKeyScript("wait 2s F2   # setup\nwait 500ms \"ab\" Enter Escape\n", &error);
+    std::optional<std::vector<sim::ScriptKey>> keys = sim::ParseKeyScript(
+        "wait 2s F2   # setup\nwait 500ms \"ab\" Enter { Down \"x\" Up } Escape\n", &error);
     ASSERT_TRUE(keys.has_value()) << error.message;
     struct Expected {
-        uint64_t at;
+        uint64_t after;
+        bool withPrevious;
         uint16_t scanCode;
         char16_t character;
         const char* name;
     };
-    const uint64_t START = 2 * sim::SECOND;
-    const uint64_t TEXT = START + sim::KEY_GAP + 500 * sim::MILLISECOND;
-    const Expected EXPECTED[] = {{START, SCAN_F2, 0, "F2"},
-                                 {TEXT, 0, u'a', "a"},
-                                 {TEXT + sim::KEY_GAP, 0, u'b', "b"},
-                                 {TEXT + 2 * sim::KEY_GAP, 0, u'\r', "Enter"},
-                                 {TEXT + 3 * sim::KEY_GAP, SCAN_ESC, 0, "Escape"}};
+    const uint64_t GAP = sim::KEY_GAP;
+    const Expected EXPECTED[] = {{2 * sim::SECOND, false, SCAN_F2, 0, "F2"},
+                                 {GAP + 500 * sim::MILLISECOND, false, 0, u'a', "a"},
+                                 {GAP, false, 0, u'b', "b"},
+                                 {GAP, false, 0, u'\r', "Enter"},
+                                 {GAP, false, SCAN_DOWN, 0, "Down"},
+                                 {0, true, 0, u'x', "x"},
+                                 {0, true, SCAN_UP, 0, "Up"},
+                                 {GAP, false, SCAN_ESC, 0, "Escape"}};
     ASSERT_EQ(keys->size(), std::size(EXPECTED));
     for (size_t i = 0; i < std::size(EXPECTED); i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ((*keys)[i].at, EXPECTED[i].at);
+        EXPECT_EQ((*keys)[i].after, EXPECTED[i].after);
+        EXPECT_EQ((*keys)[i].withPrevious, EXPECTED[i].withPrevious);
         EXPECT_EQ((*keys)[i].scanCode, EXPECTED[i].scanCode);
         EXPECT_EQ((*keys)[i].character, EXPECTED[i].character);
         EXPECT_EQ((*keys)[i].name, EXPECTED[i].name);
@@ -59,7 +63,9 @@ TEST(KeyScriptTest, BadScriptsAreRefusedWithTheirLine) {
                           {"wait 2", 1, "wait takes"},     {"wait 2h", 1, "wait takes"},
                           {"wait 3601s", 1, "wait takes"}, {"wait -1s", 1, "wait takes"},
                           {"\n\n\"open", 3, "not closed"}, {"\"\xC3\"", 1, "not UTF-8"},
-                          {"f2", 1, "unknown key"}};
+                          {"f2", 1, "unknown key"},        {"{ Down", 1, "without a closing"},
+                          {"Up\n}", 2, "without an opening"}, {"{ { Down } }", 1, "inside braces"},
+                          {"{ Down wait 1s Up }", 1, "wait inside braces"}};
     for (const Case& row : CASES) {
         SCOPED_TRACE(row.script);
         sim::KeyScriptError error;
@@ -71,6 +77,12 @@ TEST(KeyScriptTest, BadScriptsAreRefusedWithTheirLine) {
 
 TEST(KeyScriptTest, OversizedScriptsAreRefused) {
     sim::KeyScriptError error;
+    std::string waits;
+    for (int hour = 0; hour < 25; hour++) {
+        waits += "wait 3600s ";
+    }
+    EXPECT_FALSE(sim::ParseKeyScript(waits + "F2", &error).has_value());
+    EXPECT_NE(error.message.find("more than a day"), std::string::npos) << error.message;
     EXPECT_FALSE(sim::ParseKeyScript("\"" + std::string(3000, 'a') + "\"\n" + "\"" +
                                          std::string(3000, 'a') + "\"\n" + "\"" +
                                          std::string(3000, 'a') + "\"\n" + "\"" +

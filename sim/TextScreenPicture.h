@@ -1,0 +1,34 @@
+// A picture of the text screen as the board's graphics console would show it: every cell of the
+// console's grid 8 x 19 pixels (a wide glyph takes its cell and the next), drawn with the glyph
+// the HII database gives for it (the board's font, with the font packages it registered) in the
+// 16 colours of the console's attributes.
+#pragma once
+
+#include "efi/framework/Hii.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+class TextConsole;
+}
+
+namespace sim {
+
+// The console colour of an attribute's nibble as 0x00RRGGBB: the PC text palette.
+uint32_t ConsoleColour(uint8_t nibble);
+
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // 0x00RRGGBB, row by row from the top.
+    std::vector<uint32_t> pixels;
+};
+
+Picture DrawTextScreen(const host::TextConsole& console, EFI_HII_PROTOCOL* hii);
+
+// False when the file cannot be written.
+bool SavePicturePng(const Picture& picture, const std::string& path);
+
+} // namespace sim

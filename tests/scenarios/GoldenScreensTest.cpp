@@ -1,0 +1,114 @@
+// Golden screens: the demo board run headless with a key script, its final text screen compared
+// cell by cell (characters and attributes) with a grid kept in tests/scenarios/golden/ in the
+// form `bootsim --screen=attr` prints. Adding a screen is one row of GOLDENS; after a deliberate
+// change of the screens,
+//     cmake --build --preset host --target update-goldens
+// rewrites every file from what the runs show now, for review in the diff.
+#include "sim/ScreenGrid.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Golden {
+    // The grid's file under tests/scenarios/golden/.
+    const char* file;
+    // A machine under tests/scenarios/golden/machines/, or "" for the demo board's own.
+    const char* machine;
+    const char* keys;
+    // When the screen is taken: as `bootsim --until` (sim::StopWhen::ScreenText waits for text).
+    sim::StopWhen until;
+    const char* untilText;
+};
+
+const Golden GOLDENS[] = {
+    {"no-boot-device.screen", "no-boot-device.desc", "", sim::StopWhen::Halted, ""},
+    {"boot-warning.screen", "warning.desc", "", sim::StopWhen::ScreenText,
+     "Press <Enter> to Continue."},
+    {"setup-request-80x25.screen", "text-80x25.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
+    {"setup-request-100x31.screen", "text-100x31.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
+    {"os-loader-80x25.screen", "text-80x25.desc", "", sim::StopWhen::Booted, ""},
+};
+
+const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+sim::SimulationResult RunGolden(const Golden& golden) {
+    std::string machinePath = *golden.machine == 0
+                                  ? sim::DemoBoardFolder() + "/machine.desc"
+                                  : GOLDEN_FOLDER + "machines/" + golden.machine;
+    sim::MachineError machineError;
+    std::optional<sim::MachineDescription> machine =
+        sim::ParseMachine(ReadText(machinePath), &machineError);
+    EXPECT_TRUE(machine.has_value()) << machineError.Format(machinePath);
+    sim::KeyScriptError keyError;
+    std::optional<std::vector<sim::ScriptKey>> keys = sim::ParseKeyScript(golden.keys, &keyError);
+    EXPECT_TRUE(keys.has_value()) << keyError.message;
+    sim::SimulationOptions options;
+    options.machine = machine.value_or(sim::MachineDescription{});
+    options.keys = keys.value_or(std::vector<sim::ScriptKey>{});
+    options.stopWhen = golden.until;
+    options.stopText = golden.untilText;
+    options.timeLimit = 60 * sim::SECOND;
+    return sim::Simulate(DemoBoard(), options);
+}
+
+bool Updating() {
+    const char* update = std::getenv("BOOTSIM_UPDATE_GOLDENS");
+    return update != nullptr && *update != 0 && std::string(update) != "0";
+}
+
+TEST(GoldenScreensTest, EveryScreenLooksAsItsGoldenGrid) {
+    for (const Golden& golden : GOLDENS) {
+        SCOPED_TRACE(golden.file);
+        sim::SimulationResult result = RunGolden(golden);
+        sim::ScreenGrid actual{result.screen, result.attributes};
+        std::string path = GOLDEN_FOLDER + golden.file;
+        if (Updating()) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                << sim::FormatScreenGrid(actual, true);
+            std::printf("rewrote %s (%s: %s)\n", path.c_str(), sim::OutcomeName(result.outcome),
+                        result.reason.c_str());
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(path))
+            << "no golden grid; `cmake --build --preset host --target update-goldens` writes it";
+        std::string message;
+        std::optional<sim::ScreenGrid> expected = sim::ParseScreenGrid(ReadText(path), &message);
+        ASSERT_TRUE(expected.has_value()) << path << ": " << message;
+        std::string difference = sim::CompareScreenGrids(*expected, actual);
+        EXPECT_TRUE(difference.empty())
+            << path << " differs from the screen:\n"
+            << difference << "the run ended " << sim::OutcomeName(result.outcome) << ": "
+            << result.reason << "; the screen now:\n"
+            << sim::FormatScreenGrid(actual, false);
+    }
+}
+
+} // namespace
