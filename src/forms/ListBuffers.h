@@ -6,9 +6,12 @@
 
 #include "forms/IfrWalk.h"
 
+// Buffers of no page in particular, freed only with all of them.
+constexpr UINT32 LIST_BUFFER_NO_OWNER = 0xFFFFFFFF;
+
 // A new zero-filled buffer of `size` bytes for the list items of page `owner`, kept until the
 // owner's buffers or all of them are released; null without memory.
-UINT8* AllocateListBuffer(UINTN size, UINT32 owner);
+UINT8* AllocateListBuffer(UINTN size, UINT32 owner = LIST_BUFFER_NO_OWNER);
 
 // The bytes from `at` to the end of the list buffer that holds that address; false when none
 // holds it.

@@ -35,6 +35,27 @@ const Golden GOLDENS[] = {
     {"setup-request-80x25.screen", "text-80x25.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
     {"setup-request-100x31.screen", "text-100x31.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
     {"os-loader-80x25.screen", "text-80x25.desc", "", sim::StopWhen::Booted, ""},
+    // Setup: every page of the demo board, and the confirmations of its hot keys.
+    {"setup-main-80x25.screen", "text-80x25.desc", "wait 1s F2", sim::StopWhen::Idle, ""},
+    {"setup-advanced-80x25.screen", "text-80x25.desc", "wait 1s F2 Right", sim::StopWhen::Idle, ""},
+    {"setup-security-80x25.screen", "text-80x25.desc", "wait 1s F2 Right Right", sim::StopWhen::Idle, ""},
+    {"setup-power-80x25.screen", "text-80x25.desc", "wait 1s F2 Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-boot-80x25.screen", "text-80x25.desc", "wait 1s F2 Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-exit-80x25.screen", "text-80x25.desc", "wait 1s F2 Right Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-platform-info-80x25.screen", "text-80x25.desc", "wait 1s F2 Right Right Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-save-question-80x25.screen", "text-80x25.desc", "wait 1s F2 F10", sim::StopWhen::Idle, ""},
+    {"setup-exit-question-80x25.screen", "text-80x25.desc", "wait 1s F2 Escape", sim::StopWhen::Idle, ""},
+    {"setup-defaults-question-80x25.screen", "text-80x25.desc", "wait 1s F2 F9", sim::StopWhen::Idle, ""},
+    {"setup-main-100x31.screen", "text-100x31.desc", "wait 1s F2", sim::StopWhen::Idle, ""},
+    {"setup-advanced-100x31.screen", "text-100x31.desc", "wait 1s F2 Right", sim::StopWhen::Idle, ""},
+    {"setup-security-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Right", sim::StopWhen::Idle, ""},
+    {"setup-power-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-boot-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-exit-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-platform-info-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Right Right Right Right Right", sim::StopWhen::Idle, ""},
+    {"setup-save-question-100x31.screen", "text-100x31.desc", "wait 1s F2 F10", sim::StopWhen::Idle, ""},
+    {"setup-exit-question-100x31.screen", "text-100x31.desc", "wait 1s F2 Escape", sim::StopWhen::Idle, ""},
+    {"setup-defaults-question-100x31.screen", "text-100x31.desc", "wait 1s F2 F9", sim::StopWhen::Idle, ""},
 };
 
 const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";
