@@ -67,3 +67,7 @@ void ReleaseListBuffers() {
         FreeAndClear(&node);
     }
 }
+
+void ForgetListBuffers() {
+    ListBufferHead = nullptr;
+}
