@@ -8,7 +8,9 @@
 #include "boot/Variables.h"
 #include "core/Memory.h"
 #include "efi/RuntimeServices.h"
+#include "forms/Application.h"
 #include "forms/FormatCheck.h"
+#include "forms/Page.h"
 #include "forms/ListBuffers.h"
 #include "tests/support/SetupDataBuilder.h"
 #include "tests/ui/UiTestSupport.h"
@@ -60,9 +62,12 @@ protected:
         UiTest::TearDown();
     }
 
-    // Variables 0-14: "Setup", fillers, and the list variable 11 of LIST_GUID with this count.
-    void Index(uint32_t listKind, const Bytes& count, uint32_t listId = 0) {
+    // Variables 0-14: "Setup", fillers, and the list variable 11 of LIST_GUID with this count;
+    // the pages when given.
+    void Index(uint32_t listKind, const Bytes& count, uint32_t listId = 0,
+               std::vector<BuilderPage> pages = {}) {
         SetupDataBuilder builder;
+        builder.pages = std::move(pages);
         for (int number = 0; number < 15; number++) {
             std::u16string name = u"V" + std::u16string(1, char16_t(u'a' + number));
             builder.variables.push_back({number == 11 ? LIST_GUID : VENDOR, name, NV_BS,
@@ -255,6 +260,62 @@ TEST_F(GeneratedListsTest, DamagedTemplatesAddNothingAndReadNothingOutside) {
             ExpandTemplate(frame_, &cutRecord, source, &noFocusYet);
         }
     }
+}
+
+// Page 1: a plain subtitle, then a template of two items; page 2: a subtitle alone. The frames
+// are those of Page objects of the application, as the page loop rebuilds them.
+TEST_F(GeneratedListsTest, RebuildingAPageExpandsItsTemplatesAndLeavesOtherPagesAlone) {
+    ControlRecord templateRecord = Template();
+    templateRecord.page = 1;
+    std::vector<BuilderPage> pages(3);
+    BuilderControl plain;
+    plain.record = MakeControl(CONTROL_KIND_SUBTITLE);
+    plain.record.handle = FORM_HANDLE;
+    static const UINT8 subtitle[] = {EFI_IFR_SUBTITLE_OP, 4, PROMPT, 0};
+    plain.record.ifrOp = reinterpret_cast<UINTN>(subtitle);
+    pages[1].controls.push_back(plain);
+    BuilderControl item;
+    item.record = templateRecord;
+    pages[1].controls.push_back(item);
+    pages[2].controls.push_back(plain);
+    Index(LIST_KIND_VARIABLE_6, {2, 0}, 0, pages);
+    ControlArea = StoredControlArea;
+    Frame* second = nullptr;
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    second = reinterpret_cast<Frame*>(object);
+    FrameLayout layout = {0, 40, 20, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(second->object.table->Initialize(&second->object, &layout), EFI_SUCCESS);
+    ASSERT_EQ(FrameTableOf(second)->AddControl(second, GetControlRecord(GetPageRecord(2), 0)),
+              EFI_SUCCESS);
+    Control* kept = second->controls[0];
+    Page pageObjects[3] = {};
+    Frame* frames[2] = {frame_, second};
+    pageObjects[1].frameCount = 1;
+    pageObjects[1].frames = &frames[0];
+    pageObjects[2].frameCount = 1;
+    pageObjects[2].frames = &frames[1];
+    Page* pointers[3] = {nullptr, &pageObjects[1], &pageObjects[2]};
+    Application application = {};
+    application.pageCount = 3;
+    application.pages = pointers;
+    TheApplication = &application;
+    RebuildPage(1);
+    ASSERT_EQ(frame_->count, 3u);
+    EXPECT_EQ(ListValueOf(&frame_->controls[0]->record, nullptr), LIST_VALUE_NONE);
+    EXPECT_EQ(ListValueOf(&frame_->controls[2]->record, nullptr), 1);
+    // A second rebuild replaces the items and frees what the first made.
+    host::PoolStats between = firmware().poolStats();
+    RebuildPage(1);
+    EXPECT_EQ(frame_->count, 3u);
+    EXPECT_EQ(firmware().poolStats().liveAllocations, between.liveAllocations);
+    // A page without list references keeps its controls.
+    RebuildPage(2);
+    ASSERT_EQ(second->count, 1u);
+    EXPECT_EQ(second->controls[0], kept);
+    RebuildPage(7);
+    TheApplication = nullptr;
+    second->object.table->Destroy(&second->object, TRUE);
 }
 
 } // namespace
