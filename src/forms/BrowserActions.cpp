@@ -106,17 +106,37 @@ UINT8 SaveAndReset() {
 BOOLEAN RunBrowserAction(UINT32 number, UINT8* exitRequest) {
     UINT8 answer = 0;
     switch (number) {
-    case 1: answer = SaveAndExit(); break;
-    case 2: answer = ExitDiscarding(); break;
-    case 3: (void)SaveChanges(); return TRUE;
-    case 4: DiscardChanges(TRUE); return TRUE;
-    case 5: LoadDefaults(DefaultValues, &LOAD_DEFAULTS_MESSAGE); return TRUE;
-    case 6: SaveUserDefaults(); return TRUE;
-    case 7: RestoreUserDefaults(); return TRUE;
-    case 8: return TRUE;
-    case 9: answer = SaveAndReset(); break;
-    case 10: answer = ExitAndReset(); break;
-    default: return FALSE;
+    case 1:
+        answer = SaveAndExit();
+        break;
+    case 2:
+        answer = ExitDiscarding();
+        break;
+    case 3:
+        (void)SaveChanges();
+        return TRUE;
+    case 4:
+        DiscardChanges(TRUE);
+        return TRUE;
+    case 5:
+        LoadDefaults(DefaultValues, &LOAD_DEFAULTS_MESSAGE);
+        return TRUE;
+    case 6:
+        SaveUserDefaults();
+        return TRUE;
+    case 7:
+        RestoreUserDefaults();
+        return TRUE;
+    case 8:
+        return TRUE;
+    case 9:
+        answer = SaveAndReset();
+        break;
+    case 10:
+        answer = ExitAndReset();
+        break;
+    default:
+        return FALSE;
     }
     if (exitRequest != nullptr) {
         *exitRequest = answer;

@@ -74,8 +74,8 @@ bool FindComparison(IfrSpan condition, IfrOp* comparison) {
         return false;
     }
     offset += op.length;
-    if (ReadIfrOp(condition, offset, &op) && (op.opCode == EFI_IFR_VARSTORE_SELECT_OP ||
-                                              op.opCode == EFI_IFR_VARSTORE_SELECT_PAIR_OP)) {
+    if (ReadIfrOp(condition, offset, &op) &&
+        (op.opCode == EFI_IFR_VARSTORE_SELECT_OP || op.opCode == EFI_IFR_VARSTORE_SELECT_PAIR_OP)) {
         offset += op.length;
     }
     if (ReadIfrOp(condition, offset, &op) && op.opCode == EFI_IFR_NOT_OP) {
@@ -192,7 +192,8 @@ bool CopyConditionAndOp(const ControlRecord* templateRecord, ControlRecord* item
         return false;
     }
     UINTN k = static_cast<UINTN>(op - templateRecord->condition);
-    UINTN window = condition.size - k < LIST_ITEM_OP_WINDOW ? condition.size - k : LIST_ITEM_OP_WINDOW;
+    UINTN window =
+        condition.size - k < LIST_ITEM_OP_WINDOW ? condition.size - k : LIST_ITEM_OP_WINDOW;
     UINT8* bytes = AllocateListBuffer(k + LIST_ITEM_OP_WINDOW, templateRecord->page);
     if (bytes == nullptr) {
         return false;
@@ -355,7 +356,8 @@ void FixLinkText(Control* control, UINT8* op, UINT16 value) {
     UINTN size = 0;
     UINT8* links = ReadTableVariable(LINK_TABLE_VARIABLE, &size);
     UINTN at = LINKS_OFFSET + LINK_SIZE * static_cast<UINTN>(value);
-    if (links != nullptr && size >= 2 && value < ReadWord(links) && RangeFits(at, LINK_SIZE, size)) {
+    if (links != nullptr && size >= 2 && value < ReadWord(links) &&
+        RangeFits(at, LINK_SIZE, size)) {
         WriteWord(op + offsetof(EFI_IFR_REF, Prompt), ReadWord(links + at + 2));
         control->record.helpToken = ReadWord(links + at + 4);
         control->record.handle = ReadWord(links + at);

@@ -6,22 +6,22 @@
 
 #include "boot/BootOptionList.h"
 #include "boot/BootOrder.h"
-#include "boot/LegacyDevices.h"
 #include "boot/DefaultValues.h"
+#include "boot/LegacyDevices.h"
 #include "boot/Variables.h"
 #include "bootflow/BootState.h"
 #include "bootflow/ConsoleArrival.h"
 #include "core/Memory.h"
 #include "efi/LoadOption.h"
-#include "efi/framework/FormCallback.h"
 #include "efi/RuntimeServices.h"
+#include "efi/framework/FormCallback.h"
 #include "forms/Application.h"
+#include "forms/BrowserMessages.h"
 #include "forms/Conditions.h"
 #include "forms/FormPackageList.h"
+#include "forms/InputSource.h"
 #include "forms/ListBuffers.h"
 #include "forms/RuntimeTables.h"
-#include "forms/InputSource.h"
-#include "forms/BrowserMessages.h"
 #include "forms/SetupSave.h"
 #include "platform/host/TextInput.h"
 #include "platform/host/VariableStore.h"
@@ -48,8 +48,12 @@ constexpr uint64_t KEY_GAP = 2000000;
 
 int SavedAnnouncements = 0;
 int OrderAnnouncements = 0;
-VOID EFIAPI CountSaved(EFI_EVENT, VOID*) { SavedAnnouncements++; }
-VOID EFIAPI CountOrder(EFI_EVENT, VOID*) { OrderAnnouncements++; }
+VOID EFIAPI CountSaved(EFI_EVENT, VOID*) {
+    SavedAnnouncements++;
+}
+VOID EFIAPI CountOrder(EFI_EVENT, VOID*) {
+    OrderAnnouncements++;
+}
 
 class BrowserActionsTest : public UiTest {
 protected:
@@ -83,8 +87,9 @@ protected:
 
     void Listen(const EFI_GUID* guid, EFI_EVENT_NOTIFY notify) {
         EFI_EVENT event = nullptr;
-        ASSERT_EQ(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notify, nullptr, &event),
-                  EFI_SUCCESS);
+        ASSERT_EQ(
+            BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notify, nullptr, &event),
+            EFI_SUCCESS);
         VOID* registration = nullptr;
         ASSERT_EQ(BootServices->RegisterProtocolNotify(guid, event, &registration), EFI_SUCCESS);
     }
@@ -127,8 +132,8 @@ protected:
 
     // Boot options with these numbers, each active, with a Boot#### variable in the store.
     void MakeBootOptions(const std::vector<uint16_t>& numbers) {
-        BootOptions = static_cast<BootOption*>(
-            AllocateZeroedBuffer(numbers.size() * sizeof(BootOption)));
+        BootOptions =
+            static_cast<BootOption*>(AllocateZeroedBuffer(numbers.size() * sizeof(BootOption)));
         BootOptionCount = numbers.size();
         for (size_t i = 0; i < numbers.size(); i++) {
             BootOptions[i].Number = numbers[i];
@@ -222,8 +227,8 @@ TEST_F(BrowserActionsTest, SaveWritesEveryAnswerWithItsAttributesAndRebuildsTheB
     EXPECT_EQ(Stored(u"Boot0000", EFI_GLOBAL_VARIABLE), (Bytes{1, 0, 0, 0, 0x22, 0x33}));
     EXPECT_EQ(Stored(u"Boot0002", EFI_GLOBAL_VARIABLE), (Bytes{1, 0, 0, 0, 0x22, 0x33}));
     // Only these were written: the unchanged options and the variables without data were not.
-    EXPECT_EQ(WrittenNames(), (std::set<std::u16string>{u"Setup", u"Private", u"Boot0001",
-                                                         u"BootOrder"}));
+    EXPECT_EQ(WrittenNames(),
+              (std::set<std::u16string>{u"Setup", u"Private", u"Boot0001", u"BootOrder"}));
     for (const host::VariableWrite& write : firmware().variables().writeLog()) {
         EXPECT_EQ(write.attributes & VARIABLE_PRIVATE_FLAGS, 0u);
     }
@@ -277,8 +282,8 @@ TEST_F(BrowserActionsTest, ActionsByNumberStoreTheExitAnswers) {
         bool resetRequired;
     };
     const Case cases[] = {
-        {2, true, true, 1, true},  {2, false, true, 0, false}, {10, true, true, 1, true},
-        {10, false, true, 0, false}, {8, false, true, 7, false}, {0, false, false, 7, false},
+        {2, true, true, 1, true},     {2, false, true, 0, false}, {10, true, true, 1, true},
+        {10, false, true, 0, false},  {8, false, true, 7, false}, {0, false, false, 7, false},
         {11, false, false, 7, false},
     };
     IndexTable();
@@ -330,8 +335,8 @@ TEST_F(BrowserActionsTest, DefaultsKeepPasswordsAndTheKeptBytes) {
     PressEnter();
     LoadDefaults(DefaultValues, &LOAD_DEFAULTS_MESSAGE);
     const UINT8* current = CurrentValues[0].data;
-    EXPECT_EQ(current[19], 'a');          // a set password stays
-    EXPECT_EQ(current[59], 0xDD);         // an empty one takes the default
+    EXPECT_EQ(current[19], 'a');  // a set password stays
+    EXPECT_EQ(current[59], 0xDD); // an empty one takes the default
     EXPECT_EQ(current[317], 0x31);
     EXPECT_EQ(current[318], 0x32);
     EXPECT_EQ(current[100], 0xDD);
@@ -363,7 +368,7 @@ TEST_F(BrowserActionsTest, TheUserSnapshotRoundTripsAndAStoredOneIsReadOnlyAsFar
     EXPECT_EQ(Bytes(CurrentValues[6].data, CurrentValues[6].data + 2), (Bytes{6, 6}));
     EXPECT_EQ(CurrentValues[4].data[0], 0);
     EXPECT_EQ(CurrentValues[0].data[100], 1);
-    EXPECT_EQ(CurrentValues[0].data[19], 1);   // the stored password, not the cache's
+    EXPECT_EQ(CurrentValues[0].data[19], 1); // the stored password, not the cache's
     EXPECT_TRUE(ResetRequired);
     // A damaged snapshot: counts and lengths that run past its end.
     for (Bytes damaged : {Bytes{9, 0, 0, 0, 6, 0, 0, 0, 200, 0, 1}, Bytes{1, 0}, Bytes{}}) {
@@ -377,7 +382,7 @@ TEST_F(BrowserActionsTest, TheUserSnapshotRoundTripsAndAStoredOneIsReadOnlyAsFar
 // Page 1 holds an inconsistency check that holds while byte 0 of variable 0 is 5.
 TEST_F(BrowserActionsTest, AViolatedCheckShowsItsMessageAndKeepsTheSaveFromWriting) {
     const Bytes check = {EFI_IFR_INCONSISTENT_IF_OP, 5, 0x77, 0, 0, 0x12, 7, 0, 0, 1, 5, 0,
-                         EFI_IFR_END_IF_OP, 2};
+                         EFI_IFR_END_IF_OP,          2};
     UINT8* bytes = AllocateListBuffer(check.size());
     std::memcpy(bytes, check.data(), check.size());
     SetupDataBuilder builder;

@@ -10,8 +10,8 @@
 #include "efi/RuntimeServices.h"
 #include "forms/Application.h"
 #include "forms/FormatCheck.h"
-#include "forms/Page.h"
 #include "forms/ListBuffers.h"
+#include "forms/Page.h"
 #include "tests/support/SetupDataBuilder.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Frame.h"
@@ -35,8 +35,18 @@ constexpr UINT8 DEFAULT_FLAG = 0x01;
 // Suppress-if, an EQ_ID_VAL of question 3 (the count in variable 11) with 0xFFFF, then a one-of
 // at question 0 with one option and its end.
 Bytes TemplateBytes() {
-    return {0x0A, 3,    0,    0x12, 7,    3,    0,    2,    0xFF, 0xFF, 0x05, 9,    0,
-            0,    2,    PROMPT, 0, HELP, 0, 0x09, 9, 0x30, 0, 0x22, 0, DEFAULT_FLAG, 0, 0, 0x10, 2};
+    const Bytes suppress = {0x0A, 3, 0};
+    // Question 3, two bytes wide, equal to 0xFFFF.
+    const Bytes compare = {0x12, 7, 3, 0, 2, 0xFF, 0xFF};
+    // The one-of at question 0, width 2, then its option for 0x22 and its end.
+    const Bytes oneOf = {0x05, 9, 0, 0, 2, PROMPT, 0, HELP, 0};
+    const Bytes option = {0x09, 9, 0x30, 0, 0x22, 0, DEFAULT_FLAG, 0, 0};
+    const Bytes end = {0x10, 2};
+    Bytes all;
+    for (const Bytes* part : {&suppress, &compare, &oneOf, &option, &end}) {
+        all.insert(all.end(), part->begin(), part->end());
+    }
+    return all;
 }
 constexpr UINTN OP_OFFSET = 10;
 
@@ -70,8 +80,8 @@ protected:
         builder.pages = std::move(pages);
         for (int number = 0; number < 15; number++) {
             std::u16string name = u"V" + std::u16string(1, char16_t(u'a' + number));
-            builder.variables.push_back({number == 11 ? LIST_GUID : VENDOR, name, NV_BS,
-                                         number == 11 ? listId : 0});
+            builder.variables.push_back(
+                {number == 11 ? LIST_GUID : VENDOR, name, NV_BS, number == 11 ? listId : 0});
         }
         builder.listSources.push_back({LIST_GUID, u"", 0, listKind});
         blob_ = builder.Build();
@@ -224,9 +234,9 @@ TEST_F(GeneratedListsTest, FormatsMayHoldOnlyTheIntegersTheCallerGives) {
         bool safe;
     };
     const Case cases[] = {
-        {u"Boot %d", 1, true},  {u"%04x/%X", 2, true}, {u"100%%", 0, true},
-        {u"%d %d", 1, false},   {u"%s", 1, false},     {u"%c", 1, false},
-        {u"ends with %", 1, false}, {u"%5", 1, false}, {u"plain", 0, true},
+        {u"Boot %d", 1, true},      {u"%04x/%X", 2, true}, {u"100%%", 0, true},
+        {u"%d %d", 1, false},       {u"%s", 1, false},     {u"%c", 1, false},
+        {u"ends with %", 1, false}, {u"%5", 1, false},     {u"plain", 0, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(ToUtf8(row.format));

@@ -60,8 +60,8 @@ void AddStoredControls(BuilderPage* page, size_t offset) {
             condition = static_cast<int64_t>(at);
         }
         BuilderControl control;
-        control.record = MakeControl(op.opCode == EFI_IFR_REF_OP ? CONTROL_KIND_REFERENCE
-                                                                 : CONTROL_KIND_ONE_OF);
+        control.record =
+            MakeControl(op.opCode == EFI_IFR_REF_OP ? CONTROL_KIND_REFERENCE : CONTROL_KIND_ONE_OF);
         control.record.ifrOp = at;
         control.record.targetPage = op.opCode == EFI_IFR_REF_OP ? 2 : TARGET_PAGE_NONE;
         control.record.condition = condition < 0 ? 0 : static_cast<uint64_t>(condition - at);
