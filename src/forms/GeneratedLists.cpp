@@ -332,20 +332,30 @@ const BootOption* LegacyGroupNumber(UINT16 ordinal) {
     return nullptr;
 }
 
+STRING_REF DeviceTypeToken(const BootOption* group) {
+    UINT16 deviceType = 0;
+    if (!LegacyGroupDeviceType(group, &deviceType)) {
+        return 0;
+    }
+    for (const DeviceTypeText& entry : DEVICE_TYPE_TEXTS) {
+        if (entry.deviceType == deviceType) {
+            return entry.token;
+        }
+    }
+    return 0;
+}
+
+// A group of a device type without a text gets no prompt (0xFFFF).
 void FixLegacyGroupText(Control* control, UINT8* op, UINT16 value) {
     const BootOption* group = LegacyGroupNumber(value);
     if (group == nullptr) {
         return;
     }
-    UINT16 deviceType = 0;
-    STRING_REF prompt = INVALID_STRING_TOKEN;
-    for (const DeviceTypeText& entry : DEVICE_TYPE_TEXTS) {
-        if (LegacyGroupDeviceType(group, &deviceType) && deviceType == entry.deviceType) {
-            CHAR16* text = GetFormString(OWN_STRINGS_HANDLE, entry.token);
-            prompt = text != nullptr ? AddHiiString(control->record.handle, text) : prompt;
-            FreeAndClear(&text);
-        }
-    }
+    STRING_REF token = DeviceTypeToken(group);
+    CHAR16* text = token != 0 ? GetFormString(OWN_STRINGS_HANDLE, token) : nullptr;
+    STRING_REF prompt =
+        text != nullptr ? AddHiiString(control->record.handle, text) : INVALID_STRING_TOKEN;
+    FreeAndClear(&text);
     WriteWord(op + offsetof(EFI_IFR_REF, Prompt), prompt);
 }
 
