@@ -328,4 +328,99 @@ TEST_F(GeneratedListsTest, RebuildingAPageExpandsItsTemplatesAndLeavesOtherPages
     second->object.table->Destroy(&second->object, TRUE);
 }
 
+// A list item that is a reference: compares value `item`, then a reference op with prompt 0x50.
+Control ReferenceItem(uint16_t item, UINT8** bytesOut) {
+    const Bytes bytes = {
+        0x0A, 3,    0, 0x12, 7, 3, 0, 2, uint8_t(item), uint8_t(item >> 8), 0x0F, 11, 1,
+        0,    0x50, 0, 0x51, 0, 0, 0, 0};
+    UINT8* copy = AllocateListBuffer(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    Control control = {};
+    control.record = MakeControl(CONTROL_KIND_REFERENCE);
+    control.record.handle = FORM_HANDLE;
+    control.record.condition = reinterpret_cast<UINTN>(copy);
+    control.record.ifrOp = reinterpret_cast<UINTN>(copy + 10);
+    *bytesOut = copy + 10;
+    return control;
+}
+
+void AddOption(UINTN i, UINT16 number, const std::u16string& description, const Bytes& path) {
+    BootOption* option = &BootOptions[i];
+    option->Number = number;
+    option->Description =
+        static_cast<CHAR16*>(AllocateZeroedBuffer((description.size() + 1) * sizeof(CHAR16)));
+    std::memcpy(option->Description, description.data(), description.size() * sizeof(CHAR16));
+    if (!path.empty()) {
+        option->DevicePath = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(AllocateBuffer(path.size()));
+        std::memcpy(option->DevicePath, path.data(), path.size());
+    }
+}
+
+Bytes BbsPath(uint16_t deviceType) {
+    return {5, 1, 8, 0, uint8_t(deviceType), uint8_t(deviceType >> 8), 0, 0, 0x7F, 0xFF, 4, 0};
+}
+
+TEST_F(GeneratedListsTest, ReferenceItemsTakeTheirTextsFromTheirList) {
+    OwnString(0x6F, u"CD-ROM drives");
+    BootOptions = static_cast<BootOption*>(AllocateZeroedBuffer(3 * sizeof(BootOption)));
+    BootOptionCount = 3;
+    AddOption(0, 1, u"Shell", {});
+    AddOption(1, 2, u"Optical", BbsPath(3));
+    AddOption(2, 3, u"Odd", BbsPath(9));
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint16_t item;
+        std::u16string prompt;
+    };
+    const Case cases[] = {
+        {"boot option row", LIST_KIND_BOOT_OPTIONS, 0, u"Shell"},
+        {"legacy group of a known type", LIST_KIND_LEGACY_DEVICES, 0, u"CD-ROM drives"},
+        {"legacy group of another type", LIST_KIND_LEGACY_DEVICES, 1, u""},
+        {"no such legacy group", LIST_KIND_LEGACY_DEVICES, 5, u"unchanged"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Index(row.kind, {1, 0});
+        hii.strings[{FORM_HANDLE, 0x50}] = u"unchanged";
+        UINT8* op = nullptr;
+        Control control = ReferenceItem(row.item, &op);
+        FixListItemText(&control);
+        STRING_REF prompt = Word(op + 4);
+        EXPECT_EQ(Text(FORM_HANDLE, prompt), row.prompt);
+        if (row.prompt.empty()) {
+            EXPECT_EQ(prompt, 0xFFFF);
+        }
+        ReleaseValueCache(&CurrentValues);
+        ResetSetupData();
+    }
+}
+
+TEST_F(GeneratedListsTest, LinkItemsTakePromptHelpAndHandleFromVariable4) {
+    Index(LIST_KIND_LINK_TABLE, {1, 0});
+    // Two links: (handle 3, prompt 0x61, help 0x62) and (handle 4, prompt 0x71, help 0x72).
+    const Bytes links = {2, 0, 0, 0, 3, 0, 0x61, 0, 0x62, 0, 4, 0, 0x71, 0, 0x72, 0};
+    ASSERT_EQ(RuntimeServices->SetVariable(u"Ve", &VENDOR, NV_BS, links.size(),
+                                           const_cast<uint8_t*>(links.data())),
+              EFI_SUCCESS);
+    UINT8* op = nullptr;
+    Control control = ReferenceItem(1, &op);
+    FixListItemText(&control);
+    EXPECT_EQ(Word(op + 4), 0x71);
+    EXPECT_EQ(Field(control.record.helpToken), 0x72);
+    EXPECT_EQ(Field(control.record.handle), 4);
+    // An item past the count keeps its texts, and so does one whose entry lies past the value's
+    // end while its count claims more links.
+    Control past = ReferenceItem(2, &op);
+    FixListItemText(&past);
+    EXPECT_EQ(Word(op + 4), 0x50);
+    Bytes lying = links;
+    lying[0] = 9;
+    ASSERT_EQ(RuntimeServices->SetVariable(u"Ve", &VENDOR, NV_BS, lying.size(), lying.data()),
+              EFI_SUCCESS);
+    Control beyond = ReferenceItem(3, &op);
+    FixListItemText(&beyond);
+    EXPECT_EQ(Word(op + 4), 0x50);
+}
+
 } // namespace
