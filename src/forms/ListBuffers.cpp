@@ -68,3 +68,7 @@ void ReleaseListBuffers() {
         FreeAndClear(&node);
     }
 }
+
+void ForgetListBuffers() {
+    ListBufferHead = nullptr;
+}

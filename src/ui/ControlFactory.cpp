@@ -8,6 +8,7 @@
 #include "forms/SetupData.h"
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
+#include "ui/controls/ReferenceControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 
@@ -28,6 +29,7 @@ void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 // The value controls, date, time and information text of the next stage get no entry yet: a page
 // that holds them shows the rest of its controls.
 constinit const ControlKindEntry ControlKinds[] = {
+    {CONTROL_KIND_REFERENCE, GotoControlCreate, OnGotoForm, &GotoFormNotify.header},
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},

@@ -19,6 +19,8 @@
 #include "forms/Application.h"
 #include "forms/BrowserRequest.h"
 #include "forms/FormPackageList.h"
+#include "forms/InputSource.h"
+#include "forms/ListBuffers.h"
 #include "forms/FormStrings.h"
 #include "forms/IfrPages.h"
 #include "forms/SetupData.h"
@@ -88,6 +90,8 @@ void ResetForms() {
     LanguageTable = nullptr;
     LanguageCount = 0;
     TheApplication = nullptr;
+    TheInputSource = nullptr;
+    ForgetListBuffers();
     // The host pool goes away with each firmware, so the building state is forgotten, not freed.
     TableBuilder = {};
     IfrBuild = {};

@@ -117,7 +117,7 @@ protected:
     // item holds them; a record of the kind on the variable points at both.
     ControlRecord Record(const Bytes& op, UINT16 kind, UINT32 variable = 0,
                          const Bytes& condition = {}) {
-        UINT8* buffer = AllocateListBuffer(condition.size() + op.size());
+        UINT8* buffer = AllocateListBuffer(condition.size() + op.size(), 0);
         if (!condition.empty()) {
             std::memcpy(buffer, condition.data(), condition.size());
         }

@@ -1,0 +1,154 @@
+// Setup on the demo board, run headless in virtual time: what its hot keys write and announce,
+// keys typed ahead, and the pool over repeated visits.
+#include "efi/SimpleTextInput.h"
+#include "forms/Application.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/TextInput.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+const std::string MACHINE_80X25 =
+    sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc";
+
+class SetupScenariosTest : public ::testing::Test {
+protected:
+    sim::SimulationOptions Options(const std::string& machineText, const std::string& keys,
+                                   sim::StopWhen stopWhen) {
+        sim::MachineError machineError;
+        std::optional<sim::MachineDescription> machine =
+            sim::ParseMachine(machineText, &machineError);
+        EXPECT_TRUE(machine.has_value()) << machineError.Format("machine");
+        sim::KeyScriptError keyError;
+        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
+        EXPECT_TRUE(script.has_value()) << keyError.message;
+        sim::SimulationOptions options;
+        options.machine = machine.value_or(sim::MachineDescription{});
+        options.keys = script.value_or(std::vector<sim::ScriptKey>{});
+        options.stopWhen = stopWhen;
+        options.timeLimit = 60 * sim::SECOND;
+        options.log.textOutput = false;
+        return options;
+    }
+
+    void Run(const std::string& keys, sim::StopWhen stopWhen) {
+        result_ = sim::Simulate(DemoBoard(), Options(ReadText(MACHINE_80X25), keys, stopWhen));
+    }
+
+    bool Logged(const std::string& text) const {
+        return result_.log.find(text) != std::string::npos;
+    }
+
+    bool ScreenShows(const std::string& text) const {
+        for (const std::u16string& row : result_.screen) {
+            std::string narrow(row.begin(), row.end());
+            if (narrow.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    sim::SimulationResult result_;
+};
+
+TEST_F(SetupScenariosTest, F10AndYesSavesAnnouncesAndBoots) {
+    Run("wait 1s F2 F10 Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
+    // The setup answers are written with their own attributes; none of the private flags.
+    EXPECT_TRUE(Logged("write Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt size 420"))
+        << result_.log;
+    EXPECT_TRUE(Logged("write BootOrder global nv,bs,rt")) << result_.log;
+    EXPECT_TRUE(Logged("announce settings saved")) << result_.log;
+    EXPECT_LT(result_.log.find("announce settings saved"), result_.log.find("start \\EFI"));
+}
+
+TEST_F(SetupScenariosTest, DecliningTheSaveStaysInSetup) {
+    Run("wait 1s F2 F10 Right Enter", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_FALSE(Logged("write Setup ")) << result_.log;
+    EXPECT_FALSE(ScreenShows("Save the changes"));
+    EXPECT_TRUE(ScreenShows("Main  Advanced"));
+}
+
+TEST_F(SetupScenariosTest, EscapeAndYesLeavesWithoutWriting) {
+    Run("wait 1s F2 Right Escape Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;
+    EXPECT_FALSE(Logged("write Setup ")) << result_.log;
+    EXPECT_FALSE(Logged("announce settings saved"));
+}
+
+TEST_F(SetupScenariosTest, KeysTypedAheadAreDropped) {
+    // F10 and the Enter typed with it arrive together: the Enter is dropped and the question
+    // stays open.
+    Run("wait 1s F2 { F10 Enter }", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_TRUE(ScreenShows("Save the changes and exit?"));
+    EXPECT_FALSE(Logged("write Setup "));
+}
+
+// Nothing to boot: every boot attempt fails back into setup, which is left with Escape and Yes
+// each time. The pool holds as much in the eleventh visit as in the first.
+TEST_F(SetupScenariosTest, PoolReturnsToItsLevelOverTenVisits) {
+    sim::SimulationOptions options =
+        Options("no-legacy-bios\ntext-modes 80x25\n", "", sim::StopWhen::Never);
+    std::vector<uint64_t> levels;
+    bool pressedF2 = false;
+    bool answerNext = false;
+    options.liveInput = [&](host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (TheApplication == nullptr) {
+            if (!pressedF2 && firmware.now() > sim::SECOND) {
+                firmware.keyboard().pushKey(SCAN_F2, 0);
+                pressedF2 = true;
+            }
+            return;
+        }
+        if (answerNext) {
+            firmware.keyboard().pushKey(0, u'\r');
+            answerNext = false;
+            return;
+        }
+        levels.push_back(firmware.poolStats().liveBytes);
+        if (levels.size() == 11) {
+            sim::EndSimulation(sim::Outcome::Quit, "ten visits done");
+        }
+        firmware.keyboard().pushKey(SCAN_ESC, 0);
+        answerNext = true;
+    };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    ASSERT_EQ(levels.size(), 11u);
+    for (size_t i = 1; i < levels.size(); i++) {
+        EXPECT_EQ(levels[i], levels[0]) << "visit " << i;
+    }
+}
+
+} // namespace
