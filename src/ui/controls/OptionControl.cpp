@@ -43,10 +43,10 @@ UINT16 Read16(const UINT8* bytes) {
 
 // The question's byte offset in its variable and its width (IFR offsets 2 and 4).
 UINT16 QuestionOffset(const Control* control) {
-    return Read16(IfrOpOf(control) + 2);
+    return IfrOpWord(control, offsetof(EFI_IFR_ONE_OF, QuestionId));
 }
 UINT8 QuestionWidth(const Control* control) {
-    return IfrOpOf(control)[4];
+    return IfrOpByte(control, offsetof(EFI_IFR_ONE_OF, Width));
 }
 
 void PutValue(ValueBuffer* buffer, UINT16 value) {
@@ -349,7 +349,6 @@ EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record) 
         return status;
     }
     OptionControl* self = AsOption(object);
-    const UINT8* op = IfrOpOf(&self->control);
     OptionChoices choices = ReadOptionChoices(&self->control.record, nullptr);
     FreeAndClear(&self->items);
     self->count = 0;
@@ -365,7 +364,7 @@ EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record) 
     self->optionHandle = choices.optionHandle;
     self->interactive = choices.interactive;
     self->key = choices.key;
-    self->promptToken = Read16(op + 5);
+    self->promptToken = IfrOpWord(&self->control, offsetof(EFI_IFR_ONE_OF, Prompt));
     self->list = nullptr;
     self->listFinished = 0;
     self->valueOffset = ValueColumnOffset;
@@ -439,6 +438,10 @@ EFI_STATUS EFIAPI OptionControlHandleEvent(UiObject* object, InputEvent* event) 
 
 OptionChoices ReadOptionChoices(const ControlRecord* record, OptionItem* items) {
     IfrSpan span = IfrBytesFrom(record->handle, record->ifrOp);
+    if (span.size == 0 && record->ifrOp != 0) {
+        span = {reinterpret_cast<const UINT8*>(static_cast<UINTN>(record->ifrOp)),
+                OWN_RECORD_WINDOW};
+    }
     UINT8 opCode = span.size != 0 ? span.bytes[0] : 0;
     if (opCode == EFI_IFR_ONE_OF_OP || opCode == EFI_IFR_ORDERED_LIST_OP) {
         return ReadListedChoices(span, record->handle, items);

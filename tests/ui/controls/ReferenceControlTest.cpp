@@ -145,6 +145,22 @@ TEST_F(ReferenceControlTest, InitializeTakesTheHelpAndRefusesAnUnusableRecord) {
     Destroy(Make(GotoControlCreate, invalid, nullptr, EFI_UNSUPPORTED));
 }
 
+TEST_F(ReferenceControlTest, AReferenceCutShortReadsNothingPastItsBuffer) {
+    Bytes cut = RefOp(EFI_IFR_FLAG_INTERACTIVE, 0x1234);
+    cut.resize(8);
+    ControlRecord record = GotoRecord(cut);
+    record.handle = FORM_SET_HANDLE;
+    Control* control = MakeGoto(record);
+    EXPECT_EQ(control->record.helpToken, HELP);
+    EXPECT_EQ(control->object.table->Draw(&control->object), EFI_SUCCESS);
+    control->focused = 1;
+    // The flags lie past the buffer: no callback, the page change alone.
+    EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
+    EXPECT_TRUE(callback.keys.empty());
+    EXPECT_EQ(calls.size(), 1U);
+    Destroy(control);
+}
+
 TEST_F(ReferenceControlTest, ConditionGreysOrHidesAndDeniesTheFocus) {
     struct Case {
         const char* name;
