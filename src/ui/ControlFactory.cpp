@@ -8,6 +8,7 @@
 #include "forms/SetupData.h"
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
+#include "ui/controls/OptionControl.h"
 #include "ui/controls/ReferenceControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
@@ -31,6 +32,7 @@ void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_REFERENCE, GotoControlCreate, OnGotoForm, &GotoFormNotify.header},
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
+    {CONTROL_KIND_ONE_OF, OptionControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
 };
