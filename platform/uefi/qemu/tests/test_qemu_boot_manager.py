@@ -283,14 +283,14 @@ class BootManagerInFirmwareTest(unittest.TestCase):
 
     def test_boot_order_option_starts_the_loader_with_its_load_options(self):
         booted, _ = self.boots.get("boot order")
-        self.assertIn(f"TESTLOADER: file path File({LOADER_FILE})", booted.serial)
+        self.assertIn(f"TESTLOADER: file path {LOADER_FILE}", booted.serial)
         self.assertIn("TESTLOADER: load options status=14 from-boot-order", booted.serial)
 
     def test_option_naming_only_the_disk_boots_the_removable_media_file(self):
         booted, _ = self.boots.get("boot order")
         lines = booted.serial.splitlines()
         at = lines.index("TESTLOADER: load options status=14 via-disk-option")
-        self.assertEqual(lines[at - 1], "TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)")
+        self.assertEqual(lines[at - 1], "TESTLOADER: file path \\EFI\\BOOT\\BOOTX64.EFI")
 
     def test_attempt_that_boots_nothing_ends_in_the_no_boot_device_message(self):
         booted, _ = self.boots.get("boot order")
