@@ -2,15 +2,21 @@
 // requests through which pages, controls and actions steer the page loop.
 #pragma once
 
-#include "efi/Base.h"
+#include "ui/UiObject.h"
 
-struct ApplicationClass;
+struct Application;
 struct InputSource;
 struct Page;
-struct KeyBinding;
+
+struct ApplicationClass {
+    UiObjectClass object;
+    // Grows pages by one entry: a Page for a bound record, a null entry for an unbound one.
+    EFI_STATUS(EFIAPI* AddPage)(Application* application, const PageRecord* record);
+};
+static_assert(sizeof(ApplicationClass) == 56);
 
 struct Application {
-    const ApplicationClass* table;
+    UiObject object;
     InputSource* inputSource;
     // Index of the page to show.
     UINT32 currentPage;
@@ -26,6 +32,28 @@ struct Application {
     // 1: the page loop ends.
     UINT8 exitRequest;
 };
+static_assert(offsetof(Application, inputSource) == 32);
+static_assert(offsetof(Application, currentPage) == 40);
+static_assert(offsetof(Application, pageCount) == 44);
+static_assert(offsetof(Application, pages) == 48);
+static_assert(offsetof(Application, bindingCount) == 56);
+static_assert(offsetof(Application, bindings) == 64);
+static_assert(offsetof(Application, rebuildRequest) == 72);
+static_assert(offsetof(Application, exitRequest) == 74);
+static_assert(sizeof(Application) == 80);
+
+extern const ApplicationClass ApplicationTable;
+
+EFI_STATUS EFIAPI ApplicationCreate(UiObject** object);
 
 // Set while an application exists.
 inline Application* TheApplication;
+
+inline const ApplicationClass* ApplicationTableOf(const Application* application) {
+    return reinterpret_cast<const ApplicationClass*>(application->object.table);
+}
+
+// The hot keys, called as notify routines with the application as context.
+void EFIAPI OnEscapeKey(void* context, UiObject* object, NotifyRecord* record);
+void EFIAPI OnSaveKey(void* context, UiObject* object, NotifyRecord* record);
+void EFIAPI OnDefaultsKey(void* context, UiObject* object, NotifyRecord* record);

@@ -33,8 +33,14 @@ void AddControlOffset(GrowingBuffer* page, UINT32 offset) {
 }
 
 // A link needs its reference op in the main-page links; when they have no room left (or could not
-// be allocated) the form set gets no link rather than one whose op points nowhere.
+// be allocated) the form set gets no link rather than one whose op points nowhere. A form set
+// whose stored first page linked it already (it is rebuilt because its package changed) keeps
+// that one link, which the renumbering leads to its rebuilt page: a second would take the room
+// of a form set that has no stored pages.
 void AddMainPageLink(UINTN k, UINT16 p) {
+    if (PackageLinked(k)) {
+        return;
+    }
     const UINT8* linkOp = AppendMainPageLinkOp(k);
     if (linkOp == nullptr) {
         return;
@@ -174,8 +180,9 @@ UINTN StepOver(IfrSpan span, UINTN offset, const IfrOp& op) {
         IfrBuild.opIndex += 2;
         return 3 * static_cast<UINTN>(op.length);
     }
-    bool listed = category == CONTROL_KIND_ONE_OF || category == IFR_CATEGORY_CHECKBOX ||
-                  category == CONTROL_KIND_ORDERED_LIST;
+    // A check box shares the one-of's category but is never followed by options: its flags and
+    // key at offset 9 may happen to read like an option op.
+    bool listed = op.opCode == EFI_IFR_ONE_OF_OP || op.opCode == EFI_IFR_ORDERED_LIST_OP;
     UINTN options = listed ? CountIfrOptions(span, offset + IFR_OPTIONS_OFFSET) : 0;
     if (options == 0) {
         IfrBuild.opIndex++;

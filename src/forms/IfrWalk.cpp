@@ -31,6 +31,12 @@ constexpr MinimumLength MINIMUM_LENGTHS[] = {
     {EFI_IFR_VARSTORE_OP, sizeof(EFI_IFR_VARSTORE) + 1},
     {EFI_IFR_VARSTORE_SELECT_OP, sizeof(EFI_IFR_VARSTORE_SELECT)},
     {EFI_IFR_VARSTORE_SELECT_PAIR_OP, sizeof(EFI_IFR_VARSTORE_SELECT_PAIR)},
+    // The condition ops the browser evaluates; a value list may be empty.
+    {EFI_IFR_INCONSISTENT_IF_OP, sizeof(EFI_IFR_INCONSISTENT)},
+    {EFI_IFR_EQ_ID_VAL_OP, sizeof(EFI_IFR_EQ_ID_VAL)},
+    {EFI_IFR_EQ_ID_ID_OP, sizeof(EFI_IFR_EQ_ID_ID)},
+    {EFI_IFR_EQ_ID_LIST_OP, offsetof(EFI_IFR_EQ_ID_LIST, ValueList)},
+    {EFI_IFR_EQ_VAR_VAL_OP, sizeof(EFI_IFR_EQ_VAR_VAL)},
 };
 
 } // namespace
@@ -88,6 +94,17 @@ UINTN IfrMinimumLength(UINT8 opCode) {
     return sizeof(EFI_IFR_OP_HEADER);
 }
 
+bool IfrOpWellFormed(const IfrOp& op) {
+    if (op.length < IfrMinimumLength(op.opCode)) {
+        return false;
+    }
+    if (op.opCode != EFI_IFR_EQ_ID_LIST_OP) {
+        return true;
+    }
+    UINTN values = IfrWord(op, offsetof(EFI_IFR_EQ_ID_LIST, ListLength));
+    return offsetof(EFI_IFR_EQ_ID_LIST, ValueList) + values * sizeof(UINT16) <= op.length;
+}
+
 bool IfrPackageWellFormed(const UINT8* package, UINTN size) {
     if (package == nullptr || size < IFR_FORM_SET_OPS_OFFSET) {
         return false;
@@ -98,7 +115,7 @@ bool IfrPackageWellFormed(const UINT8* package, UINTN size) {
     IfrSpan span = {package, size};
     IfrOp op = {};
     UINTN offset = IFR_PACKAGE_HEADER_SIZE;
-    while (ReadIfrOp(span, offset, &op) && op.length >= IfrMinimumLength(op.opCode)) {
+    while (ReadIfrOp(span, offset, &op) && IfrOpWellFormed(op)) {
         // The form set's other ops are read from a fixed offset after its op.
         bool first = offset == IFR_PACKAGE_HEADER_SIZE;
         if (first && (op.opCode != EFI_IFR_FORM_SET_OP || op.length != sizeof(EFI_IFR_FORM_SET))) {

@@ -41,6 +41,10 @@ UINT32 IfrPackageLength(const UINT8* package);
 // Fewest bytes an op of that code must have for the fields the page builder reads.
 UINTN IfrMinimumLength(UINT8 opCode);
 
+// True when the op is long enough for the fields the builders and the condition evaluator read,
+// a value list's values included.
+bool IfrOpWellFormed(const IfrOp& op);
+
 // True when the package is a Framework IFR package whose form-set op is whole and whose ops, one
 // after another, are each well formed and long enough for their fields, up to and with an
 // EFI_IFR_END_FORM_SET_OP inside the buffer.

@@ -4,6 +4,7 @@
 #include "forms/BrowserRequest.h"
 #include "forms/FormStrings.h"
 #include "forms/IfrPages.h"
+#include "forms/ListBuffers.h"
 #include "forms/SetupData.h"
 #include "forms/StoredPageBinding.h"
 #include "forms/TableBuilder.h"
@@ -151,6 +152,46 @@ EFI_IFR_FORM_SET* FindPackageByHandle(EFI_HII_HANDLE handle) {
     return nullptr;
 }
 
+IfrSpan PackageExtentOfHandle(EFI_HII_HANDLE handle) {
+    for (UINTN index = 0; FormPackageList != nullptr && index + 1 < FormPackageCount; index++) {
+        const FormPackageEntry& entry = FormPackageList[index];
+        if (FormPackageHandles[index] == handle && entry.package != nullptr) {
+            return IfrSpan{entry.package, static_cast<UINTN>(entry.size)};
+        }
+    }
+    return IfrSpan{nullptr, 0};
+}
+
+namespace {
+
+bool SpanHolding(IfrSpan span, UINT64 at, IfrSpan* rest) {
+    UINT64 start = reinterpret_cast<UINTN>(span.bytes);
+    if (span.bytes == nullptr || at < start || at - start >= span.size) {
+        return false;
+    }
+    *rest = IfrTail(span, static_cast<UINTN>(at - start));
+    return true;
+}
+
+} // namespace
+
+IfrSpan IfrBytesFrom(EFI_HII_HANDLE handle, UINT64 at) {
+    IfrSpan rest = {nullptr, 0};
+    if (at == 0 || SpanHolding(PackageExtentOfHandle(handle), at, &rest)) {
+        return rest;
+    }
+    if (FormPackageList != nullptr && FormPackageCount > 0) {
+        const FormPackageEntry& links = FormPackageList[FormPackageCount - 1];
+        if (SpanHolding(IfrSpan{links.package, static_cast<UINTN>(links.size)}, at, &rest)) {
+            return rest;
+        }
+    }
+    if (ListBufferHolding(at, &rest)) {
+        return rest;
+    }
+    return IfrSpan{nullptr, 0};
+}
+
 UINTN FindFormPackage(const EFI_GUID* guid, UINT16 formClass, UINT16 formSubclass,
                       EFI_FORM_ID formId) {
     if (FormPackageCount == 0) {
@@ -209,6 +250,7 @@ void LinkStoredFormSets() {
         if (k + 1 < FormPackageCount) {
             (void)AppendMainPageLinkOp(k);
             TableBuilder.mainPageLinkCount++;
+            MarkPackageLinked(k);
         }
     }
 }
@@ -294,5 +336,7 @@ EFI_STATUS BuildRuntimeTables() {
     CopyStoredRecords();
     BindStoredPages();
     BuildUnboundFormSets();
-    return InstallTables();
+    status = InstallTables();
+    RenumberStoredPages(!EFI_ERROR(status));
+    return status;
 }

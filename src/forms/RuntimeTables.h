@@ -5,6 +5,7 @@
 
 #include "efi/framework/Ifr.h"
 #include "forms/FormPackageList.h"
+#include "forms/IfrWalk.h"
 
 // Lists the installed form packages, binds or builds every page and installs the tables. The
 // status of listing the packages, or EFI_OUT_OF_RESOURCES; on failure the current references
@@ -25,6 +26,14 @@ EFI_IFR_FORM_SET* FormSetOpOf(UINTN index);
 // The form-set op of the first installed entry with that handle; the main-page links are not
 // searched.
 EFI_IFR_FORM_SET* FindPackageByHandle(EFI_HII_HANDLE handle);
+
+// The bytes of the first installed package with that handle; empty when there is none.
+IfrSpan PackageExtentOfHandle(EFI_HII_HANDLE handle);
+
+// The bytes from `at` to the end of the IFR buffer that holds it: the package of the handle, the
+// main-page links or a generated list item's copy. Empty when none holds it, so that a reader
+// never follows an op pointer past the bytes it was taken from.
+IfrSpan IfrBytesFrom(EFI_HII_HANDLE handle, UINT64 at);
 
 // Index of the first installed, non-empty package whose form set has the GUID, class and
 // subclass and holds a form with that id; FormPackageCount - 1 (the main-page links) when none.

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "forms/FormPackageList.h"
 #include "forms/IfrPages.h"
+#include "forms/ListBuffers.h"
 #include "forms/TableBuilder.h"
 
 UINT8* PageBase;
@@ -242,7 +243,9 @@ EFI_STATUS IndexSetupData(UINT8* blob, UINTN size) {
     return EFI_SUCCESS;
 }
 
+// The pages whose list items point into the list buffers are gone by now.
 void ResetSetupData() {
+    ReleaseListBuffers();
     UINT8* pageTable = reinterpret_cast<UINT8*>(CurrentPageTable);
     ReleaseIfRuntime(pageTable);
     if (PageBase != pageTable) {

@@ -304,7 +304,23 @@ EFI_STATUS AssembleTables(AssembledTables* tables) {
     return EFI_SUCCESS;
 }
 
+void MarkPackageLinked(UINTN k) {
+    UINT32 index = static_cast<UINT32>(k);
+    (void)AppendToBuffer(&TableBuilder.linkedPackages, &index, sizeof(index), sizeof(index) * 16);
+}
+
+bool PackageLinked(UINTN k) {
+    const auto* indexes = reinterpret_cast<const UINT32*>(TableBuilder.linkedPackages.bytes);
+    for (UINTN i = 0; i < TableBuilder.linkedPackages.used / sizeof(UINT32); i++) {
+        if (indexes[i] == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReleaseTableBuilder() {
+    ReleaseBuffer(&TableBuilder.linkedPackages);
     ReleaseBuffer(&TableBuilder.pageList);
     ReleaseBuffer(&TableBuilder.pageData);
     ReleaseBuffer(&TableBuilder.mainPage);

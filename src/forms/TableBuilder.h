@@ -26,6 +26,8 @@ struct TableBuilderState {
     GrowingBuffer formSetOffsets;
     // Links the main page has to form sets; also the slot of the next link's reference op.
     UINTN mainPageLinkCount;
+    // FormPackageList indexes (32 bits each) of the packages that stored pages linked already.
+    GrowingBuffer linkedPackages;
     // Set by any append that found no memory; the tables are then not put together.
     bool outOfResources;
 };
@@ -77,6 +79,10 @@ UINT32 BuiltFormSetCount();
 // Puts the tables together from the building buffers and releases those. EFI_OUT_OF_RESOURCES
 // when an append or the assembly found no memory; nothing is handed over then.
 [[nodiscard]] EFI_STATUS AssembleTables(AssembledTables* tables);
+
+// Marks package k as linked from the main page, and asks whether it is.
+void MarkPackageLinked(UINTN k);
+bool PackageLinked(UINTN k);
 
 // Frees every building buffer and clears the building state.
 void ReleaseTableBuilder();

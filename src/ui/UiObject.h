@@ -149,6 +149,40 @@ extern const UiObjectClass UiObjectTable;
 extern const ControlClass ControlTable;
 extern const UiObjectClass KeyBindingTable;
 
+// The Create of every derived class: allocates `size` zero-filled bytes when *object is null,
+// runs the base class's Create on the same address and, when it succeeds, installs `table`. A
+// fresh allocation is released again (and *object cleared) when the base fails.
+[[nodiscard]] EFI_STATUS CreateObjectOfClass(UiObject** object, UINTN size,
+                                             const UiObjectClass* baseTable, const void* table);
+
+// The routines of the roots, for the tables of classes that keep a root's behaviour in a slot
+// (a table is a constant, so it names the routine rather than reading another table's entry).
+EFI_STATUS EFIAPI UiObjectCreate(UiObject** object);
+EFI_STATUS EFIAPI UiObjectDestroy(UiObject* object, UINT8 freeSelf);
+EFI_STATUS EFIAPI UiObjectInitialize(UiObject* object, const void* record);
+EFI_STATUS EFIAPI UiObjectDraw(UiObject* object);
+EFI_STATUS EFIAPI UiObjectSetNotify(UiObject* object, void* context, NotifyFunction notify,
+                                    NotifyRecord* record);
+EFI_STATUS EFIAPI ControlCreate(UiObject** object);
+EFI_STATUS EFIAPI ControlDestroy(UiObject* object, UINT8 freeSelf);
+EFI_STATUS EFIAPI ControlInitialize(UiObject* object, const void* record);
+EFI_STATUS EFIAPI ControlSetPosition(Control* control, UINT16 column, UINT16 row);
+EFI_STATUS EFIAPI ControlSetSize(Control* control, UINT16 width, UINT16 height);
+EFI_STATUS EFIAPI ControlSetColors(Control* control, UINT8 foreground, UINT8 background);
+EFI_STATUS EFIAPI UnsupportedHandleEvent(UiObject* object, InputEvent* event);
+EFI_STATUS EFIAPI UnsupportedSetFocus(Control* control, UINT8 take);
+EFI_STATUS EFIAPI UnsupportedSetNotify(UiObject* object, void* context, NotifyFunction notify,
+                                       NotifyRecord* record);
+
+// Fully dealt with: the event is cleared so that no later object sees it. The input source's
+// own event goes through its ConsumeEvent slot; any other event record is cleared in place.
+void ConsumeInputEvent(InputEvent* event);
+
+// Whether both a notify and a record are set: a control fills its record only then.
+inline BOOLEAN HasNotifyRecord(const UiObject* object) {
+    return object->notify != nullptr && object->notifyRecord != nullptr;
+}
+
 // Table of an object as its Control class (only for objects of a Control class).
 inline const ControlClass* ControlTableOf(const Control* control) {
     return reinterpret_cast<const ControlClass*>(control->object.table);

@@ -3,7 +3,9 @@
 // the variables the driver expects there, every control kind and list kind appears, the
 // installed packages bind the precompiled pages, and the driver's strings hold every token.
 #include "boards/demo/Setup.h"
+#include "boot/ValueCache.h"
 #include "efi/framework/Ifr.h"
+#include "forms/GeneratedLists.h"
 #include "forms/RuntimeTables.h"
 #include "forms/SetupData.h"
 #include "platform/host/FrameworkServices.h"
@@ -13,6 +15,7 @@
 #include "tools/boardc/PagePrecompiler.h"
 #include "tools/boardc/UniReader.h"
 #include "tools/boardc/VfrCompiler.h"
+#include "ui/Frame.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +464,168 @@ TEST_F(DemoBoardTest, InstalledPackagesBindThePrecompiledPagesAndBuildTheRest) {
         accessClasses |= (GetControlRecord(security, i)->flags & CONTROL_FLAG_ACCESS_MASK) != 0;
     }
     EXPECT_TRUE(accessClasses);
+}
+
+// A page as both runs know it: its form set's index and its form id (the main page is {0, 0}).
+using PageKey = std::pair<UINT16, UINT16>;
+
+PageKey KeyOfPage(UINT32 index) {
+    const PageRecord* page = GetPageRecord(index);
+    return index == 0 || page == nullptr ? PageKey{0, 0}
+                                         : PageKey{page->formSetIndex, page->formId};
+}
+
+// The parent and reference targets of every bound page, by key.
+struct PageLinks {
+    PageKey parent;
+    std::vector<PageKey> targets;
+};
+
+std::map<PageKey, PageLinks> LinksByKey() {
+    std::map<PageKey, PageLinks> links;
+    for (UINT32 i = 0; i < PageCount(); i++) {
+        PageRecord* page = GetPageRecord(i);
+        if (i != 0 && page->handle == PAGE_HANDLE_UNBOUND) {
+            continue;
+        }
+        PageLinks& entry = links[KeyOfPage(i)];
+        entry.parent = KeyOfPage(page->parentPage);
+        for (UINT32 c = 0; c < page->controlCount; c++) {
+            ControlRecord* control = GetControlRecord(page, c);
+            if (control->kind == CONTROL_KIND_REFERENCE &&
+                control->targetPage != TARGET_PAGE_NONE) {
+                entry.targets.push_back(KeyOfPage(control->targetPage));
+            }
+        }
+    }
+    return links;
+}
+
+// The package with one more form (an unreferenced one, so a top-level page) before its end.
+std::vector<uint8_t> WithExtraForm(std::vector<uint8_t> package) {
+    EFI_IFR_FORM_SET formSet;
+    std::memcpy(&formSet, package.data() + 6, sizeof(formSet));
+    uint8_t title[2];
+    std::memcpy(title, &formSet.FormSetTitle, 2);
+    const std::vector<uint8_t> form = {
+        EFI_IFR_FORM_OP,     6, 0x7E,     0,        title[0], title[1], // form 0x7E
+        EFI_IFR_SUBTITLE_OP, 4, title[0], title[1],                     // its one line
+        EFI_IFR_END_FORM_OP, 2,                                         // its end
+    };
+    EXPECT_EQ(package[package.size() - 2], EFI_IFR_END_FORM_SET_OP);
+    package.insert(package.end() - 2, form.begin(), form.end());
+    uint32_t length = static_cast<uint32_t>(package.size());
+    std::memcpy(package.data(), &length, sizeof(length));
+    return package;
+}
+
+// A form set that gained a form no longer matches its check entry and is rebuilt from its IFR
+// with one page more: every page after it moves, and indexes, parents, tab order, links and the
+// main page's links move with it.
+TEST_F(DemoBoardTest, APackageThatGainedAFormMovesThePagesAfterItConsistently) {
+    EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+    auto installAll = [&](bool grown) {
+        std::vector<EFI_HII_HANDLE> handles;
+        std::vector<const char*> formSets(std::begin(PRECOMPILED_FORM_SETS),
+                                          std::end(PRECOMPILED_FORM_SETS));
+        formSets.push_back(IFR_ONLY_FORM_SET);
+        for (const char* formSet : formSets) {
+            std::vector<uint8_t> ifr = Output(std::string(formSet) + ".ifr");
+            if (grown && std::string(formSet) == "Advanced") {
+                ifr = WithExtraForm(ifr);
+            }
+            PackageList list({Output(std::string(formSet) + ".strings"), ifr});
+            EFI_HII_HANDLE handle = 0;
+            EXPECT_EQ(hii->NewPack(hii, list.get(), &handle), EFI_SUCCESS) << formSet;
+            handles.push_back(handle);
+        }
+        return handles;
+    };
+    std::vector<EFI_HII_HANDLE> handles = installAll(false);
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    const UINT32 before = PageCount();
+    const std::map<PageKey, PageLinks> expected = LinksByKey();
+    const UINT16 advanced = GetPageRecord(2)->formSetIndex;
+    ResetSetupData();
+    for (EFI_HII_HANDLE handle : handles) {
+        ASSERT_EQ(hii->RemovePack(hii, handle), EFI_SUCCESS);
+    }
+    installAll(true);
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    ASSERT_EQ(PageCount(), before + 1);
+    for (UINT32 i = 0; i < PageCount(); i++) {
+        EXPECT_EQ(UINT32{GetPageRecord(i)->pageIndex}, i);
+    }
+    EXPECT_EQ(GetPageRecord(3)->formId, 0x7E);
+    EXPECT_EQ(GetPageRecord(3)->parentPage, 0);
+    std::map<PageKey, PageLinks> actual = LinksByKey();
+    for (const auto& [key, links] : expected) {
+        if (key.first == advanced && key.second != 0) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << key.first << "/" << key.second);
+        ASSERT_TRUE(actual.count(key));
+        EXPECT_EQ(actual[key].parent, links.parent);
+        EXPECT_EQ(actual[key].targets, links.targets);
+    }
+}
+
+// Every list reference of the demo pages resolves to its list source, and the legacy-group
+// template of the Boot page expands into one item per group its list variable counts.
+TEST_F(DemoBoardTest, TheBootPageTemplateExpandsIntoOneItemPerLegacyGroup) {
+    EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+    std::vector<const char*> formSets(std::begin(PRECOMPILED_FORM_SETS),
+                                      std::end(PRECOMPILED_FORM_SETS));
+    formSets.push_back(IFR_ONLY_FORM_SET);
+    for (const char* formSet : formSets) {
+        PackageList list(
+            {Output(std::string(formSet) + ".strings"), Output(std::string(formSet) + ".ifr")});
+        EFI_HII_HANDLE handle = 0;
+        ASSERT_EQ(hii->NewPack(hii, list.get(), &handle), EFI_SUCCESS) << formSet;
+    }
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    ASSERT_EQ(BuildValueCache(&CurrentValues, nullptr), EFI_SUCCESS);
+    const ControlRecord* legacyTemplate = nullptr;
+    ListSourceRecord* source = nullptr;
+    std::set<UINT32> kinds;
+    for (UINT32 p = 0; p < PageCount(); p++) {
+        PageRecord* page = GetPageRecord(p);
+        for (UINT32 c = 0; c < page->controlCount; c++) {
+            ControlRecord* record = GetControlRecord(page, c);
+            ListSourceRecord* found = nullptr;
+            if (ListValueOf(record, &found) == LIST_VALUE_NONE) {
+                continue;
+            }
+            kinds.insert(UINT32{found->kind});
+            if (found->kind == LIST_KIND_LEGACY_DEVICES && record->kind == CONTROL_KIND_REFERENCE) {
+                legacyTemplate = record;
+                source = found;
+            }
+        }
+    }
+    EXPECT_EQ(kinds, (std::set<UINT32>{LIST_KIND_BOOT_OPTIONS, LIST_KIND_ACTIONS,
+                                       LIST_KIND_LINK_TABLE, LIST_KIND_LANGUAGES,
+                                       LIST_KIND_LEGACY_DEVICES, LIST_KIND_VARIABLE_6}));
+    ASSERT_NE(legacyTemplate, nullptr);
+    UINT16 groups = 2;
+    ASSERT_EQ(AccessCachedValue(CACHE_ACCESS_WRITE, CurrentValues,
+                                legacyTemplate->conditionVariable, 0, sizeof(groups), &groups),
+              EFI_SUCCESS);
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    FrameLayout layout = {0, 40, 20, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(frame->object.table->Initialize(&frame->object, &layout), EFI_SUCCESS);
+    BOOLEAN noFocusYet = TRUE;
+    ExpandTemplate(frame, legacyTemplate, source, &noFocusYet);
+    ASSERT_EQ(frame->count, 2u);
+    for (UINT32 i = 0; i < 2; i++) {
+        EXPECT_EQ(ListValueOf(&frame->controls[i]->record, nullptr), i);
+    }
+    EXPECT_FALSE(noFocusYet);
+    EXPECT_EQ(frame->focus, 0);
+    frame->object.table->Destroy(&frame->object, TRUE);
+    ReleaseValueCache(&CurrentValues);
 }
 
 // The driver's own tokens, each with the cells it may take where a Part gives a limit (0: none).

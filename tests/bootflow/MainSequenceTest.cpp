@@ -121,8 +121,8 @@ TEST_F(MainSequenceTest, F2DuringTheWaitRequestsSetupAndEndsTheWait) {
     script_ = {{2 * SECOND, SCAN_F2}};
     EXPECT_EQ(Boot().end, host::RunEnd::Halted);
     EXPECT_LT(Elapsed(), 3 * SECOND);
-    std::u16string row(reinterpret_cast<const char16_t*>(LiveScreen->characters), 17);
-    EXPECT_EQ(row, u"Entering Setup...");
+    // The setup request's message is the hot-key poll's (HotKeysTest); setup then took the
+    // screen over and, with no pages to show, gave it back.
     EXPECT_TRUE(SetupEntryPrepared);
 }
 

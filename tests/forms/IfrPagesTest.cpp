@@ -348,6 +348,22 @@ TEST_F(IfrPagesTest, AOneOfWithoutDefaultsHasARecordOf64Bytes) {
     EXPECT_EQ(Field(Control(1, 1)->opIndex), 4);
 }
 
+// Flags DEFAULT | NV_ACCESS (0x09) and a key whose low byte is 9 make the check box's bytes at
+// offset 9 read like a one-of option; only a one-of or ordered list is followed by options.
+TEST_F(IfrPagesTest, ACheckBoxWhoseFlagsReadLikeAnOptionKeepsTheFormsOtherControls) {
+    IfrBuilder ifr;
+    // Check box: question 4, width 1, prompt 1, help 2, flags 0x09, key 0x0009.
+    StartFormSet(ifr).Form(1, 0x20).Raw({EFI_IFR_CHECKBOX_OP, 12, 4, 0, 1, 1, 0, 2, 0, 0x09, 9, 0});
+    ifr.Text(3, 4, 5).Subtitle(6).EndForm().EndFormSet();
+    BuildFrom(ifr);
+    PageRecord* page = GetPageRecord(1);
+    ASSERT_EQ(Field(page->controlCount), 3u);
+    EXPECT_EQ(Field(Control(1, 0)->kind), CONTROL_KIND_ONE_OF);
+    EXPECT_EQ(Field(Control(1, 1)->kind), CONTROL_KIND_TEXT);
+    EXPECT_EQ(Field(Control(1, 2)->kind), CONTROL_KIND_SUBTITLE);
+    EXPECT_EQ(Field(Control(1, 2)->opIndex), Field(Control(1, 0)->opIndex) + 2);
+}
+
 // What the board compiler does: packages handed over without a database, pages built, tables
 // put together.
 class IfrPackageTest : public HostTest {
@@ -433,11 +449,23 @@ TEST_F(IfrPackageTest, MalformedPackagesBuildNothing) {
         {"varstore without a name",
          with({0x24, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0D, 2})},
         {"no end of form set", with({0x01, 6, 1, 0, 0, 0, 0x0B, 2})},
+        {"short inconsistent-if", with({0x11, 4, 1, 0, 0x0D, 2})},
+        {"short eq-id-val", with({0x12, 6, 0, 0, 1, 5, 0x0D, 2})},
+        {"short eq-id-id", with({0x13, 6, 0, 0, 1, 2, 0x0D, 2})},
+        {"short eq-id-list", with({0x14, 6, 0, 0, 1, 0, 0x0D, 2})},
+        {"eq-id-list values past its length", with({0x14, 9, 0, 0, 1, 2, 0, 5, 0, 0x0D, 2})},
+        {"short eq-var-val", with({0x22, 5, 65, 0, 1, 0x0D, 2})},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(BuildAlone(row.package), -1);
     }
+    // Condition ops of their full lengths are well formed (an empty value list too).
+    Bytes conditions =
+        with({0x11, 5, 1, 0,    0, 0x12, 7, 0,    0, 1, 5, 0,    0x13, 7, 0, 0,    1,    2,    0,
+              0x14, 7, 0, 0,    1, 0,    0, 0x14, 9, 0, 0, 1,    1,    0, 5, 0,    0x22, 6,    65,
+              0,    1, 0, 0x18, 2, 0x01, 6, 1,    0, 0, 0, 0x02, 4,    0, 0, 0x0B, 2,    0x0D, 2});
+    EXPECT_EQ(BuildAlone(conditions), 1);
     // A form set that ends at once is well formed but has nothing to build.
     EXPECT_EQ(BuildAlone(with({0x0D, 2})), -1);
 }

@@ -95,7 +95,7 @@ TEST_F(RuntimeTablesTest, MatchingPackageBindsItsStoredPagesAndTheirOps) {
 }
 
 // Stored ifrOp and condition offsets become pointers into the package; an offset that leads
-// outside it becomes null.
+// outside it, or to an op that is not whole inside it, becomes null.
 TEST_F(RuntimeTablesTest, StoredOffsetsBecomePointersInsideThePackage) {
     struct Case {
         uint64_t ifrOp;
@@ -104,8 +104,20 @@ TEST_F(RuntimeTablesTest, StoredOffsetsBecomePointersInsideThePackage) {
         int64_t expectedCondition;
     };
     const Case cases[] = {
-        {0, 0, -1, -1},  {42, 0, 42, -1},   {42, 6, 42, 48},    {48, uint64_t(-6), 48, 42},
-        {0, 44, -1, 44}, {4000, 0, -1, -1}, {42, 4000, 42, -1}, {0, uint64_t(-1), -1, -1},
+        {0, 0, -1, -1},
+        {42, 0, 42, -1},
+        {42, 6, 42, 48},
+        {48, uint64_t(-6), 48, 42},
+        {0, 48, -1, 48},
+        {4000, 0, -1, -1},
+        {42, 4000, 42, -1},
+        {0, uint64_t(-1), -1, -1},
+        // The package is 56 bytes: an op's header that does not fit, or an op whose length runs
+        // past the end, is not whole inside it.
+        {55, 0, -1, -1},
+        {53, 0, -1, -1},
+        {42, 13, 42, -1},
+        {0, 55, -1, -1},
     };
     Bytes package = SimpleFormSet(SET_A, CLASS_A, 0, 1);
     Install(package);
@@ -152,9 +164,9 @@ TEST_F(RuntimeTablesTest, FormSetCheckDecidesWhetherStoredPagesStillMatch) {
         UINTN k = FormPackageCount - 2;
         ASSERT_EQ(FormPackageHandles[k], handle);
         // Bound: main, A1, A2, B1. Rebuilt: main, the three IFR pages in place of A1 and A2, then
-        // B1, which moves from index 3 to 4 with its stored fields.
+        // B1, which moves from index 3 to 4 and is numbered so.
         ASSERT_EQ(PageCount(), row.bound ? 4u : 5u);
-        EXPECT_EQ(Field(GetPageRecord(PageCount() - 1)->pageIndex), 3);
+        EXPECT_EQ(Field(GetPageRecord(PageCount() - 1)->pageIndex), PageCount() - 1);
         PageRecord* first = GetPageRecord(1);
         EXPECT_EQ(Field(first->handle), handle);
         EXPECT_EQ(Field(first->titleToken), row.bound ? 0 : 0x21);
@@ -167,6 +179,58 @@ TEST_F(RuntimeTablesTest, FormSetCheckDecidesWhetherStoredPagesStillMatch) {
         ResetSetupData();
         EXPECT_EQ(hii_->RemovePack(hii_, handle), EFI_SUCCESS);
     }
+}
+
+// A rebuilt form set with more forms than its stored pages moves the stored pages after it: their
+// indexes, parents and link targets follow, and links to the dropped pages lead to the pages built
+// for the same forms.
+TEST_F(RuntimeTablesTest, PagesAfterARebuiltFormSetAreRenumbered) {
+    Bytes package = SimpleFormSet(SET_A, CLASS_A, 0, 3);
+    Install(package);
+    Install(SimpleFormSet(SET_B, 2, 0, 2));
+    EFI_HII_HANDLE handleC = Install(SimpleFormSet(SET_C, 4, 0, 1));
+    SetupDataBuilder builder = StoredSetup();
+    // Main links to A1 (page 1) and B1 (page 3); B2 is page 4, child of B1, which links to it.
+    builder.pages[0].controls[0].record.targetPage = 1;
+    builder.pages[0].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
+    builder.pages[0].controls[1].record.targetPage = 3;
+    builder.pages.push_back(StoredPage(4, 1, 2, 3));
+    builder.pages[4].controls.push_back(StoredControl(CONTROL_KIND_SUBTITLE));
+    builder.pages[3].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
+    builder.pages[3].controls[1].record.targetPage = 4;
+    builder.pages[3].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
+    builder.pages[3].controls[2].record.targetPage = 2;
+    // A target and a parent that name no stored page lead to the main page.
+    builder.pages[3].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
+    builder.pages[3].controls[3].record.targetPage = 500;
+    builder.pages[3].record.parentPage = 77;
+    builder.checks = {{static_cast<uint32_t>(package.size()) + 1, CLASS_A, 0}};
+    Index(builder);
+    ASSERT_EQ(Build(), EFI_SUCCESS);
+    // Main, A1-A3 built from IFR, B1, B2, then C1.
+    ASSERT_EQ(PageCount(), 7u);
+    for (UINT32 i = 0; i < PageCount(); i++) {
+        EXPECT_EQ(Field(GetPageRecord(i)->pageIndex), i);
+    }
+    EXPECT_EQ(Field(GetPageRecord(4)->formSetIndex), 1);
+    EXPECT_EQ(Field(GetPageRecord(5)->parentPage), 4);
+    EXPECT_EQ(Field(Control(0, 0)->targetPage), 1);
+    EXPECT_EQ(Field(Control(0, 1)->targetPage), 4);
+    EXPECT_EQ(Field(Control(4, 1)->targetPage), 5);
+    // A2 was stored page 2 and is now the page built for form 2 of A.
+    EXPECT_EQ(Field(Control(4, 2)->targetPage), 2);
+    EXPECT_EQ(Field(Control(4, 3)->targetPage), 0);
+    EXPECT_EQ(Field(GetPageRecord(4)->parentPage), 0);
+    EXPECT_EQ(Field(GetPageRecord(2)->formId), 2);
+    // A control's own fields other than its page and target are kept.
+    EXPECT_EQ(Field(Control(4, 0)->kind), CONTROL_KIND_TEXT);
+    EXPECT_EQ(Field(Control(4, 0)->page), 4);
+    EXPECT_EQ(Field(Control(5, 0)->page), 5);
+    // A keeps its one stored link; C, which has no stored pages, still gets its own.
+    PageRecord* main = GetPageRecord(0);
+    ASSERT_EQ(Field(main->controlCount), 4u);
+    EXPECT_EQ(Field(Control(0, 3)->handle), handleC);
+    EXPECT_EQ(Field(Control(0, 3)->targetPage), 6);
 }
 
 TEST_F(RuntimeTablesTest, TwoPackagesOfOneFormSetBindTheStoredPagesToTheFirst) {
@@ -216,6 +280,18 @@ TEST_F(RuntimeTablesTest, LookupsByIndexAndHandle) {
     EXPECT_EQ(FindPackageByHandle(0x7777), nullptr);
     // The links entry has no handle of its own and is never found by one.
     EXPECT_EQ(FindPackageByHandle(0), nullptr);
+    IfrSpan extent = PackageExtentOfHandle(handle);
+    EXPECT_EQ(extent.bytes, FormPackageList[0].package);
+    EXPECT_EQ(extent.size, FormPackageList[0].size);
+    EXPECT_EQ(PackageExtentOfHandle(0x7777).size, 0u);
+    // Readers get the bytes from an address to the end of the buffer that holds it.
+    const UINT8* package = FormPackageList[0].package;
+    UINTN size = FormPackageList[0].size;
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(package + 42)).size, size - 42);
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(package + size)).size, 0u);
+    const UINT8* links = FormPackageList[1].package;
+    EXPECT_EQ(IfrBytesFrom(handle, reinterpret_cast<UINTN>(links + 42)).bytes, links + 42);
+    EXPECT_EQ(IfrBytesFrom(handle, 0).size, 0u);
 }
 
 TEST_F(RuntimeTablesTest, MainPageLinksHoldAReferenceOpPerLinkedFormSet) {

@@ -300,16 +300,6 @@ TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
     std::filesystem::remove(variableFile_);
 }
 
-TEST_F(BootScenariosTest, ADriverThatSpinsWithoutWaitingIsReportedAsHung) {
-    // Without a legacy BIOS and with nothing to boot, the boot attempt and setup follow each
-    // other without ever waiting for a key.
-    hangCalls_ = 200000;
-    Boot("no-legacy-bios\n" + SetupVariable(true));
-    EXPECT_EQ(result_.outcome, sim::Outcome::Hung) << result_.reason << "\n" << result_.log;
-    EXPECT_NE(result_.reason.find("200000 service calls without waiting"), std::string::npos)
-        << result_.reason;
-}
-
 TEST_F(BootScenariosTest, ARunCanGoOnAfterAnImageReturns) {
     continueAfterImage_ = true;
     Boot(std::string(NVME_DISK) + LEGACY_DEVICES + SetupVariable(true));

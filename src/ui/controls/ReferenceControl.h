@@ -1,0 +1,91 @@
+// The reference control (control kind 1): a line that leads somewhere. It serves the Framework
+// IFR reference to another form and the generated list items (boot devices, browser actions,
+// links, legacy groups); Enter runs the item's action, if it has one, and then asks the owner to
+// show the target page through NOTIFY_GOTO_FORM.
+//
+// The two rules every focusable question control shares live here too: whether a control may take
+// the focus, and the display state its Draw follows.
+#pragma once
+
+#include "core/Memory.h"
+#include "forms/Conditions.h"
+#include "forms/RuntimeTables.h"
+#include "ui/UiObject.h"
+
+struct GotoControlClass {
+    ControlClass control;
+};
+static_assert(sizeof(GotoControlClass) == sizeof(ControlClass));
+
+struct GotoControl {
+    Control control;
+    UINT8 focusFg;
+    UINT8 focusBg;
+    UINT8 normalFg;
+    UINT8 normalBg;
+};
+static_assert(offsetof(GotoControl, focusFg) == 112);
+static_assert(offsetof(GotoControl, normalBg) == 115);
+static_assert(sizeof(GotoControl) == 120);
+
+extern const GotoControlClass GotoControlTable;
+
+// The class's Create: the factory and owners create the control through it.
+EFI_STATUS EFIAPI GotoControlCreate(UiObject** object);
+
+// The foreground of a greyed control, in place of its normal one.
+constexpr UINT8 GREYED_FOREGROUND = 0x08;
+// What Draw returns for a control drawn greyed.
+constexpr EFI_STATUS DRAWN_GREYED = 3;
+
+// The focus rule of the question controls: taking the focus fails with EFI_UNSUPPORTED while the
+// control's condition does not leave it normal (a control without a condition is normal);
+// otherwise focused takes the flag.
+inline EFI_STATUS EFIAPI SetFocusByDisplayState(Control* control, UINT8 take) {
+    if (take == 1 && EvaluateCondition(&control->record) != DISPLAY_NORMAL) {
+        return EFI_UNSUPPORTED;
+    }
+    control->focused = take;
+    return EFI_SUCCESS;
+}
+
+// The display state a control's Draw follows: its condition's value, or without one the state
+// its access class forces, so that a control is never drawn as selectable when it cannot take
+// the focus.
+inline UINT8 DrawDisplayState(const Control* control) {
+    return EvaluateCondition(&control->record);
+}
+
+// The control's IFR op, as the record copy points at it.
+inline const UINT8* IfrOpOf(const Control* control) {
+    return reinterpret_cast<const UINT8*>(static_cast<UINTN>(control->record.ifrOp));
+}
+
+// A record the driver builds itself (an action line, the tab bar) lies in no IFR buffer; its op
+// is read as it stands, with room for the longest question op and its first options.
+constexpr UINTN OWN_RECORD_WINDOW = 256;
+
+// The bytes of the control's op that its readers may use: up to the end of the IFR buffer that
+// holds it (a form package, the main page's links, a list item's copy), so that a truncated op
+// from a board is never read past its buffer.
+inline IfrSpan IfrOpSpan(const Control* control) {
+    IfrSpan span = IfrBytesFrom(control->record.handle, control->record.ifrOp);
+    if (span.size == 0 && control->record.ifrOp != 0) {
+        span = {IfrOpOf(control), OWN_RECORD_WINDOW};
+    }
+    return span;
+}
+
+// A field of the op; 0 when it lies past the end of the op's IFR buffer.
+inline UINT8 IfrOpByte(const Control* control, UINTN offset) {
+    IfrSpan span = IfrOpSpan(control);
+    return RangeFits(offset, 1, span.size) ? span.bytes[offset] : 0;
+}
+inline UINT16 IfrOpWord(const Control* control, UINTN offset) {
+    IfrSpan span = IfrOpSpan(control);
+    UINT16 value = 0;
+    if (RangeFits(offset, sizeof(value), span.size)) {
+        CopyBytes(&value, span.bytes + offset, sizeof(value));
+    }
+    return value;
+}
