@@ -68,7 +68,7 @@ protected:
     }
 
     sim::SimulationResult Run(const sim::BoardReplacements& replacements, const std::string& keys,
-                              sim::StopWhen stopWhen = sim::StopWhen::Never,
+                              sim::StopWhen stopWhen = sim::StopWhen::Idle,
                               const std::string& stopText = "") {
         std::string message;
         std::optional<sim::Board> board =
@@ -106,7 +106,7 @@ TEST_F(DamagedDataTest, ThePresetPasswordGuardsTheIntactBoard) {
         Run({}, F2, sim::StopWhen::ScreenText, "Enter Password");
     EXPECT_EQ(result.outcome, sim::Outcome::ScreenText) << result.log;
     result = Run({}, INTO_SETUP);
-    EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
+    EXPECT_EQ(result.outcome, sim::Outcome::Idle) << result.reason;
     EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
 }
 
@@ -144,7 +144,7 @@ TEST_F(DamagedDataTest, ADamagedBlobIsRefused) {
         sim::BoardReplacements replacements;
         replacements.setupDataFile = WriteFile(file, blob);
         sim::SimulationResult result = Run(replacements, F2);
-        EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
+        EXPECT_EQ(result.outcome, sim::Outcome::Idle) << result.reason;
         size_t key = result.log.find("key F2");
         ASSERT_NE(key, std::string::npos) << result.log;
         EXPECT_NE(result.log.find("setup entered", key), std::string::npos) << result.log;
@@ -167,7 +167,7 @@ TEST_F(DamagedDataTest, ABlobWithOneBrokenRecordStillOpensSetup) {
         Run(replacements, F2, sim::StopWhen::ScreenText, "Enter Password");
     EXPECT_EQ(result.outcome, sim::Outcome::ScreenText) << result.log;
     result = Run(replacements, INTO_SETUP);
-    EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
+    EXPECT_EQ(result.outcome, sim::Outcome::Idle) << result.reason;
     EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
 }
 
@@ -213,7 +213,7 @@ TEST_F(DamagedDataTest, DamagedFormPackagesStillOpenSetup) {
         sim::BoardReplacements replacements;
         replacements.formPackageFiles = {{formSet, WriteFile(name, bytes)}};
         sim::SimulationResult result = Run(replacements, INTO_SETUP);
-        EXPECT_EQ(result.outcome, sim::Outcome::Booted) << result.reason;
+        EXPECT_EQ(result.outcome, sim::Outcome::Idle) << result.reason;
         EXPECT_NE(result.log.find("setup entered"), std::string::npos) << result.log;
     }
 }

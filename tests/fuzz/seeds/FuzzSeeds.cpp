@@ -332,5 +332,7 @@ int main(int argc, char** argv) {
     VariableSeeds(seeds, *machine);
     MachineSeeds(seeds, *machine);
     seeds.Add("PeImageFuzz", "TestLoader.efi", ReadFile(argv[2]));
+    // A target that patches a sample of its own starts from that sample unpatched.
+    seeds.Add("PageRecordsFuzz", "unpatched", {});
     return 0;
 }
