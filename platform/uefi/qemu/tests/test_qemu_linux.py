@@ -19,6 +19,7 @@ import firmware_variables as variables
 import linux_disk
 from parallel_boots import build_output
 from qemu_machine import QemuMachine
+from test_qemu_boot_manager import SETUP_UP, leave_setup
 
 LAUNCHED = "LAUNCHER: running the boot manager"
 ENTERING_SETUP = "Entering Setup..."
@@ -67,8 +68,10 @@ class LinuxShell:
         answer = self.machine.serial_text()[before:]
         return answer[: answer.rfind(marker)]
 
-    def reboot(self, command):
+    def reboot(self, command, in_setup=None):
         self.machine.type_serial(f"{command} && reboot -f\n".encode())
+        if in_setup is not None:
+            in_setup(self.machine)
         self.wait_for_boot()
 
 
@@ -87,7 +90,7 @@ def linux_session(work):
         answers["listing"] = shell.run("efibootmgr -v")
         shell.reboot(f"efibootmgr -n {LOADER_OPTION:04X}")
         answers["after boot next"] = shell.run("efibootmgr")
-        shell.reboot(f"printf '{BOOT_TO_SETUP}' > {OS_INDICATIONS_FILE}")
+        shell.reboot(f"printf '{BOOT_TO_SETUP}' > {OS_INDICATIONS_FILE}", in_setup=leave_setup)
         answers["after setup"] = shell.run(f"od -An -tx1 {OS_INDICATIONS_FILE} {SUPPORTED_FILE}")
         create = f"efibootmgr -c -d $disk -p 1 -L '{CREATED_LABEL}'"
         shell.reboot(f"disk=$(load-disks) && {create} -l '{linux_disk.LOADER_FILE}'")
@@ -144,7 +147,8 @@ class LinuxWithTheBootManagerTest(unittest.TestCase):
         boot = self.boots[2]
         setup = boot.find(ENTERING_SETUP)
         self.assertNotEqual(setup, -1, boot)
-        self.assertLess(setup, boot.find(linux_disk.READY_LINE))
+        self.assertLess(setup, boot.find(SETUP_UP))
+        self.assertLess(boot.find(SETUP_UP), boot.find(linux_disk.READY_LINE))
         self.assertNotIn(ENTERING_SETUP, self.boots[1] + self.boots[3])
         # OsIndications: its attributes, then 8 bytes without the bit. OsIndicationsSupported:
         # boot-service and runtime access, with the bit (the firmware writes and locks its own
