@@ -8,6 +8,7 @@
 #include "forms/SetupData.h"
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
+#include "ui/controls/NumericControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 
@@ -30,6 +31,7 @@ void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
+    {CONTROL_KIND_NUMERIC, NumericControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
 };
 
