@@ -494,4 +494,27 @@ TEST_F(NumericControlTest, LosingTheFocusEndsTheEditKeepingTheText) {
     Destroy(control);
 }
 
+TEST_F(NumericControlTest, TheFactoryWiresTheValueToTheCache) {
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    frame->pageNumber = 1;
+    FrameLayout layout = {0, 40, 10, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(object->table->Initialize(object, &layout), EFI_SUCCESS);
+    Store(100);
+    ControlRecord record = Record(NumericOp(2, {0, 999, 1}), CONTROL_KIND_NUMERIC, VARIABLE);
+    record.flags |= CONTROL_FLAG_RESET_REQUIRED;
+    ResetRequired = FALSE;
+    EXPECT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    EXPECT_TRUE(FocusControl(frame, 0));
+    for (CHAR16 character : std::u16string(u"42\r")) {
+        InputEvent event = KeyEvent(0, character);
+        (void)object->table->HandleEvent(object, &event);
+    }
+    EXPECT_EQ(Value(VARIABLE, OFFSET, 2), (Bytes{42, 0}));
+    EXPECT_TRUE(ResetRequired);
+    ResetRequired = FALSE;
+    object->table->Destroy(object, TRUE);
+}
+
 } // namespace
