@@ -6,6 +6,8 @@
 #include "ui/controls/DateControl.h"
 
 #include "tests/ui/controls/ClockTestSupport.h"
+#include "ui/ControlFactory.h"
+#include "ui/Frame.h"
 #include "ui/controls/ReferenceControl.h"
 
 namespace {
@@ -341,6 +343,28 @@ TEST_F(DateControlTest, WeekdaysOfDates) {
         EXPECT_LT(Weekday(0, UINT8(month), 0), 7);
         EXPECT_LT(Weekday(0xFFFF, UINT8(month), 0xFF), 7);
     }
+}
+
+TEST_F(DateControlTest, TheFactoryMakesDatesAndTimesWithoutNotify) {
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    frame->pageNumber = 1;
+    FrameLayout layout = {0, 40, 10, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(object->table->Initialize(object, &layout), EFI_SUCCESS);
+    IfrBuilder time;
+    time.Time(0x20, PROMPT, YEAR_HELP);
+    ControlRecord records[] = {Record(DateOp(), CONTROL_KIND_DATE),
+                               Record(time.ops(), CONTROL_KIND_TIME)};
+    for (const ControlRecord& record : records) {
+        EXPECT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    }
+    EXPECT_EQ(frame->count, 2U);
+    for (UINT32 i = 0; i < frame->count; i++) {
+        EXPECT_EQ(frame->controls[i]->object.notify, nullptr);
+        EXPECT_EQ(frame->controls[i]->height, 1);
+    }
+    object->table->Destroy(object, TRUE);
 }
 
 } // namespace
