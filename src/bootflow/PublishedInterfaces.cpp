@@ -26,8 +26,6 @@ namespace {
 
 EFI_HANDLE PublishedHandle;
 
-EFI_FORM_BROWSER_PROTOCOL FormBrowserInterface = {SendForm, CreatePopUp};
-
 // The message area writes into the caller's text (it cuts it to the screen width), so it gets a
 // copy of the caller's string.
 EFI_STATUS WriteBootMessage(const CHAR16* message, BOOLEAN advance) {
@@ -41,6 +39,8 @@ EFI_STATUS WriteBootMessage(const CHAR16* message, BOOLEAN advance) {
 }
 
 } // namespace
+
+EFI_FORM_BROWSER_PROTOCOL FormBrowserInterface = {SendForm, CreatePopUp};
 
 BOOT_MANAGER_PROTOCOL BootManagerInterface = {
     RunBootManager,     PrintBootMessage, PrintBootMessageInPlace,

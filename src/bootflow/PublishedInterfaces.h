@@ -7,6 +7,7 @@
 #include "efi/platform/BootManagerProtocol.h"
 
 extern BOOT_MANAGER_PROTOCOL BootManagerInterface;
+extern EFI_FORM_BROWSER_PROTOCOL FormBrowserInterface;
 
 EFI_STATUS InstallPublishedInterfaces();
 EFI_STATUS UninstallPublishedInterfaces();

@@ -8,6 +8,7 @@
 #include "core/BrowserState.h"
 #include "core/Globals.h"
 #include "forms/Application.h"
+#include "forms/GeneratedLists.h"
 #include "forms/InputSource.h"
 #include "forms/Page.h"
 #include "forms/RuntimeTables.h"
@@ -62,6 +63,7 @@ void DrawShownPage(Application* application, UINT32 shown) {
     if (application->rebuildRequest) {
         DrawPageBorders();
         application->rebuildRequest = 0;
+        RebuildPage(shown);
     }
     Page* page = PageAt(application, shown);
     page->object.table->Draw(&page->object);

@@ -3,6 +3,7 @@
 #include "boot/ValueCache.h"
 #include "core/Globals.h"
 #include "forms/Application.h"
+#include "forms/GeneratedLists.h"
 #include "forms/InputSource.h"
 #include "forms/SetupData.h"
 
@@ -13,6 +14,8 @@ EFI_STATUS ReleaseBrowserState(EFI_STATUS status) {
         // The input source went with the application.
         TheInputSource = nullptr;
     }
+    // The generated list items' copies, now that no control points at them.
+    ReleaseGeneratedLists();
     ReleaseValueCache(&CurrentValues);
     ResetSetupData();
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console = SystemTable->ConOut;

@@ -103,23 +103,49 @@ UINT8 SaveAndReset() {
     return 1;
 }
 
+namespace {
+
+void SaveChangesAction() {
+    (void)SaveChanges();
+}
+void DiscardAction() {
+    DiscardChanges(TRUE);
+}
+void LoadDefaultsAction() {
+    LoadDefaults(DefaultValues, &LOAD_DEFAULTS_MESSAGE);
+}
+void NoAction() {}
+
+// The actions by number; an exit action's answer goes to the exit request, the others leave it.
+struct NumberedAction {
+    UINT32 number;
+    UINT8 (*exitAction)();
+    void (*action)();
+};
+constexpr NumberedAction ACTIONS[] = {
+    {1, SaveAndExit, nullptr},         {2, ExitDiscarding, nullptr},
+    {3, nullptr, SaveChangesAction},   {4, nullptr, DiscardAction},
+    {5, nullptr, LoadDefaultsAction},  {6, nullptr, SaveUserDefaults},
+    {7, nullptr, RestoreUserDefaults}, {8, nullptr, NoAction},
+    {9, SaveAndReset, nullptr},        {10, ExitAndReset, nullptr},
+};
+
+} // namespace
+
 BOOLEAN RunBrowserAction(UINT32 number, UINT8* exitRequest) {
-    UINT8 answer = 0;
-    switch (number) {
-    case 1: answer = SaveAndExit(); break;
-    case 2: answer = ExitDiscarding(); break;
-    case 3: (void)SaveChanges(); return TRUE;
-    case 4: DiscardChanges(TRUE); return TRUE;
-    case 5: LoadDefaults(DefaultValues, &LOAD_DEFAULTS_MESSAGE); return TRUE;
-    case 6: SaveUserDefaults(); return TRUE;
-    case 7: RestoreUserDefaults(); return TRUE;
-    case 8: return TRUE;
-    case 9: answer = SaveAndReset(); break;
-    case 10: answer = ExitAndReset(); break;
-    default: return FALSE;
+    for (const NumberedAction& entry : ACTIONS) {
+        if (entry.number != number) {
+            continue;
+        }
+        if (entry.action != nullptr) {
+            entry.action();
+            return TRUE;
+        }
+        UINT8 answer = entry.exitAction();
+        if (exitRequest != nullptr) {
+            *exitRequest = answer;
+        }
+        return TRUE;
     }
-    if (exitRequest != nullptr) {
-        *exitRequest = answer;
-    }
-    return TRUE;
+    return FALSE;
 }

@@ -167,8 +167,8 @@ bool Step(Evaluation* evaluation, const IfrOp& op) {
     case EFI_IFR_GRAYOUT_IF_OP:
     case EFI_IFR_INCONSISTENT_IF_OP:
         Fold(evaluation);
-        evaluation->kind = op.opCode == EFI_IFR_SUPPRESS_IF_OP ? DISPLAY_SUPPRESSED
-                           : op.opCode == EFI_IFR_HIDDEN_OP    ? DISPLAY_HIDDEN
+        evaluation->kind = op.opCode == EFI_IFR_SUPPRESS_IF_OP  ? DISPLAY_SUPPRESSED
+                           : op.opCode == EFI_IFR_HIDDEN_OP     ? DISPLAY_HIDDEN
                            : op.opCode == EFI_IFR_GRAYOUT_IF_OP ? DISPLAY_GREYED
                                                                 : DISPLAY_INCONSISTENT;
         return true;
@@ -190,8 +190,8 @@ bool Step(Evaluation* evaluation, const IfrOp& op) {
         UINT16 first = IfrWord(op, offsetof(EFI_IFR_VARSTORE_SELECT_PAIR, VarId));
         UINT16 second = IfrWord(op, offsetof(EFI_IFR_VARSTORE_SELECT_PAIR, SecondaryVarId));
         evaluation->variableA = FindVariableById(first);
-        evaluation->variableB =
-            op.opCode == EFI_IFR_VARSTORE_SELECT_OP ? evaluation->variableA : FindVariableById(second);
+        evaluation->variableB = op.opCode == EFI_IFR_VARSTORE_SELECT_OP ? evaluation->variableA
+                                                                        : FindVariableById(second);
         return true;
     }
     default:

@@ -127,8 +127,9 @@ UINTN SnapshotSize() {
     for (UINTN number = 0; number < CacheEntries(); number++) {
         if (!Listed(SNAPSHOT_SKIP, number)) {
             UINT64 length = CurrentValues[number].size;
-            size += SNAPSHOT_ENTRY_HEADER_SIZE +
-                    static_cast<UINTN>(length > SNAPSHOT_LENGTH_LIMIT ? SNAPSHOT_LENGTH_LIMIT : length);
+            size +=
+                SNAPSHOT_ENTRY_HEADER_SIZE +
+                static_cast<UINTN>(length > SNAPSHOT_LENGTH_LIMIT ? SNAPSHOT_LENGTH_LIMIT : length);
         }
     }
     return size;

@@ -87,13 +87,13 @@ EFI_FORM_CALLBACK_PROTOCOL* FormCallbackOf(const EFI_IFR_FORM_SET* formSet) {
         return nullptr;
     }
     EFI_PHYSICAL_ADDRESS address = 0;
-    CopyBytes(&address, reinterpret_cast<const UINT8*>(formSet) +
-                            offsetof(EFI_IFR_FORM_SET, CallbackHandle),
+    CopyBytes(&address,
+              reinterpret_cast<const UINT8*>(formSet) + offsetof(EFI_IFR_FORM_SET, CallbackHandle),
               sizeof(address));
     void* protocol = nullptr;
     auto handle = reinterpret_cast<EFI_HANDLE>(static_cast<UINTN>(address));
-    if (handle == nullptr ||
-        EFI_ERROR(BootServices->HandleProtocol(handle, &EFI_FORM_CALLBACK_PROTOCOL_GUID, &protocol))) {
+    if (handle == nullptr || EFI_ERROR(BootServices->HandleProtocol(
+                                 handle, &EFI_FORM_CALLBACK_PROTOCOL_GUID, &protocol))) {
         return nullptr;
     }
     auto* callback = static_cast<EFI_FORM_CALLBACK_PROTOCOL*>(protocol);

@@ -74,8 +74,8 @@ bool FindComparison(IfrSpan condition, IfrOp* comparison) {
         return false;
     }
     offset += op.length;
-    if (ReadIfrOp(condition, offset, &op) && (op.opCode == EFI_IFR_VARSTORE_SELECT_OP ||
-                                              op.opCode == EFI_IFR_VARSTORE_SELECT_PAIR_OP)) {
+    if (ReadIfrOp(condition, offset, &op) &&
+        (op.opCode == EFI_IFR_VARSTORE_SELECT_OP || op.opCode == EFI_IFR_VARSTORE_SELECT_PAIR_OP)) {
         offset += op.length;
     }
     if (ReadIfrOp(condition, offset, &op) && op.opCode == EFI_IFR_NOT_OP) {
@@ -192,7 +192,8 @@ bool CopyConditionAndOp(const ControlRecord* templateRecord, ControlRecord* item
         return false;
     }
     UINTN k = static_cast<UINTN>(op - templateRecord->condition);
-    UINTN window = condition.size - k < LIST_ITEM_OP_WINDOW ? condition.size - k : LIST_ITEM_OP_WINDOW;
+    UINTN window =
+        condition.size - k < LIST_ITEM_OP_WINDOW ? condition.size - k : LIST_ITEM_OP_WINDOW;
     UINT8* bytes = AllocateListBuffer(k + LIST_ITEM_OP_WINDOW, templateRecord->page);
     if (bytes == nullptr) {
         return false;
@@ -331,20 +332,30 @@ const BootOption* LegacyGroupNumber(UINT16 ordinal) {
     return nullptr;
 }
 
+STRING_REF DeviceTypeToken(const BootOption* group) {
+    UINT16 deviceType = 0;
+    if (!LegacyGroupDeviceType(group, &deviceType)) {
+        return 0;
+    }
+    for (const DeviceTypeText& entry : DEVICE_TYPE_TEXTS) {
+        if (entry.deviceType == deviceType) {
+            return entry.token;
+        }
+    }
+    return 0;
+}
+
+// A group of a device type without a text gets no prompt (0xFFFF).
 void FixLegacyGroupText(Control* control, UINT8* op, UINT16 value) {
     const BootOption* group = LegacyGroupNumber(value);
     if (group == nullptr) {
         return;
     }
-    UINT16 deviceType = 0;
-    STRING_REF prompt = INVALID_STRING_TOKEN;
-    for (const DeviceTypeText& entry : DEVICE_TYPE_TEXTS) {
-        if (LegacyGroupDeviceType(group, &deviceType) && deviceType == entry.deviceType) {
-            CHAR16* text = GetFormString(OWN_STRINGS_HANDLE, entry.token);
-            prompt = text != nullptr ? AddHiiString(control->record.handle, text) : prompt;
-            FreeAndClear(&text);
-        }
-    }
+    STRING_REF token = DeviceTypeToken(group);
+    CHAR16* text = token != 0 ? GetFormString(OWN_STRINGS_HANDLE, token) : nullptr;
+    STRING_REF prompt =
+        text != nullptr ? AddHiiString(control->record.handle, text) : INVALID_STRING_TOKEN;
+    FreeAndClear(&text);
     WriteWord(op + offsetof(EFI_IFR_REF, Prompt), prompt);
 }
 
@@ -355,7 +366,8 @@ void FixLinkText(Control* control, UINT8* op, UINT16 value) {
     UINTN size = 0;
     UINT8* links = ReadTableVariable(LINK_TABLE_VARIABLE, &size);
     UINTN at = LINKS_OFFSET + LINK_SIZE * static_cast<UINTN>(value);
-    if (links != nullptr && size >= 2 && value < ReadWord(links) && RangeFits(at, LINK_SIZE, size)) {
+    if (links != nullptr && size >= 2 && value < ReadWord(links) &&
+        RangeFits(at, LINK_SIZE, size)) {
         WriteWord(op + offsetof(EFI_IFR_REF, Prompt), ReadWord(links + at + 2));
         control->record.helpToken = ReadWord(links + at + 4);
         control->record.handle = ReadWord(links + at);

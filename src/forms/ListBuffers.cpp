@@ -40,7 +40,8 @@ bool ListBufferHolding(UINT64 at, IfrSpan* rest) {
     for (ListBufferNode* node = ListBufferHead; node != nullptr; node = node->next) {
         UINT64 start = reinterpret_cast<UINTN>(BytesOf(node));
         if (at >= start && at - start < node->size) {
-            *rest = IfrSpan{BytesOf(node) + (at - start), static_cast<UINTN>(node->size - (at - start))};
+            *rest = IfrSpan{BytesOf(node) + (at - start),
+                            static_cast<UINTN>(node->size - (at - start))};
             return true;
         }
     }
@@ -66,4 +67,8 @@ void ReleaseListBuffers() {
         ListBufferHead = node->next;
         FreeAndClear(&node);
     }
+}
+
+void ForgetListBuffers() {
+    ListBufferHead = nullptr;
 }

@@ -20,3 +20,6 @@ bool ListBufferHolding(UINT64 at, IfrSpan* rest);
 // Frees the buffers of one page (its list items are gone), or every list buffer.
 void ReleaseListBuffersOf(UINT32 owner);
 void ReleaseListBuffers();
+
+// Drops the list without freeing it, for a host whose pool went away with the run that made it.
+void ForgetListBuffers();

@@ -37,7 +37,8 @@ void SetSlot(UINT8* bytes, UINTN slot, UINT16 value) {
 bool StoredDiffers(const CHAR16* name, const EFI_GUID* guid, const UINT8* bytes, UINTN size) {
     UINTN storedSize = 0;
     UINT8* stored = ReadVariable(name, guid, nullptr, &storedSize);
-    bool differs = stored == nullptr || storedSize != size || CompareBytes(stored, bytes, size) != 0;
+    bool differs =
+        stored == nullptr || storedSize != size || CompareBytes(stored, bytes, size) != 0;
     FreeAndClear(&stored);
     return differs;
 }
@@ -171,7 +172,8 @@ void MarkDisabledDevices(LegacySave* save, UINT8* slots, const BootOption* group
 void PlaceGroupRecord(LegacySave* save, BootOption* group) {
     UINTN recordSize = LEGACY_ORDER_SLOTS_OFFSET + 2 * static_cast<UINTN>(group->LegacyDeviceCount);
     UINTN from = static_cast<UINTN>(group->LegacyOrderOffset);
-    if (!RangeFits(from, recordSize, save->size) || !RangeFits(save->used, recordSize, save->size)) {
+    if (!RangeFits(from, recordSize, save->size) ||
+        !RangeFits(save->used, recordSize, save->size)) {
         return;
     }
     UINT8* stored = save->stored + save->used;
@@ -194,7 +196,8 @@ void PlaceGroupsInBootOrder(LegacySave* save, const UINT8* bootOrder, UINTN boot
 } // namespace
 
 void SaveLegacyOrder() {
-    if (CurrentValues == nullptr || ValueCacheCount(CurrentValues) <= VARIABLE_NUMBER_LEGACY_ORDER) {
+    if (CurrentValues == nullptr ||
+        ValueCacheCount(CurrentValues) <= VARIABLE_NUMBER_LEGACY_ORDER) {
         return;
     }
     ValueCacheEntry* entry = &CurrentValues[VARIABLE_NUMBER_LEGACY_ORDER];
@@ -215,9 +218,10 @@ void SaveLegacyOrder() {
         entry->data = save.browser;
         save.browser = nullptr;
         UINTN storedSize = 0;
-        UINT8* stored = ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &storedSize);
-        if (stored != nullptr && (storedSize != save.size ||
-                                  CompareBytes(stored, save.stored, save.size) != 0)) {
+        UINT8* stored =
+            ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &storedSize);
+        if (stored != nullptr &&
+            (storedSize != save.size || CompareBytes(stored, save.stored, save.size) != 0)) {
             AnnounceEvent(&BOOT_ORDER_CHANGED_PROTOCOL_GUID);
         }
         FreeAndClear(&stored);

@@ -10,6 +10,8 @@
 #include "ui/controls/ActionControl.h"
 #include "ui/controls/DateControl.h"
 #include "ui/controls/NumericControl.h"
+#include "ui/controls/OptionControl.h"
+#include "ui/controls/ReferenceControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 #include "ui/controls/TimeControl.h"
@@ -31,9 +33,11 @@ void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 // The value controls, date, time and information text of the next stage get no entry yet: a page
 // that holds them shows the rest of its controls.
 constinit const ControlKindEntry ControlKinds[] = {
+    {CONTROL_KIND_REFERENCE, GotoControlCreate, OnGotoForm, &GotoFormNotify.header},
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
     {CONTROL_KIND_DATE, DateControlCreate, nullptr, nullptr},
     {CONTROL_KIND_TIME, TimeControlCreate, nullptr, nullptr},
+    {CONTROL_KIND_ONE_OF, OptionControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_NUMERIC, NumericControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},

@@ -7,6 +7,7 @@
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
 #include "core/Memory.h"
+#include "efi/framework/Ifr.h"
 #include "forms/FormStrings.h"
 #include "ui/controls/OptionControl.h"
 #include "ui/controls/ReferenceControl.h"
@@ -27,12 +28,6 @@ ListPopup* AsList(UiObject* object) {
 
 Control* ControlOf(ListPopup* list) {
     return &list->popup.control;
-}
-
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
 }
 
 // The caption and the tokens are released whatever the flag says, so that a list destroyed in
@@ -76,8 +71,7 @@ EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
     }
     ListPopup* self = AsList(object);
     Control* control = ControlOf(self);
-    const UINT8* op = IfrOpOf(control);
-    control->record.helpToken = Read16(op + 7);
+    control->record.helpToken = IfrOpWord(control, offsetof(EFI_IFR_ONE_OF, Help));
     OptionChoices choices = ReadOptionChoices(&control->record, nullptr);
     FreeAndClear(&self->tokens);
     OptionItem* items = nullptr;
@@ -105,7 +99,8 @@ EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
     }
     FreeAndClear(&items);
     FreeAndClear(&self->popup.caption);
-    self->popup.caption = GetFormString(control->record.handle, Read16(op + 5));
+    self->popup.caption =
+        GetFormString(control->record.handle, IfrOpWord(control, offsetof(EFI_IFR_ONE_OF, Prompt)));
     if (self->popup.caption != nullptr) {
         UINTN cells = MeasureText(self->popup.caption) / GLYPH_BYTES_PER_CELL;
         if (control->width < cells + 7) {

@@ -468,7 +468,8 @@ using PageKey = std::pair<UINT16, UINT16>;
 
 PageKey KeyOfPage(UINT32 index) {
     const PageRecord* page = GetPageRecord(index);
-    return index == 0 || page == nullptr ? PageKey{0, 0} : PageKey{page->formSetIndex, page->formId};
+    return index == 0 || page == nullptr ? PageKey{0, 0}
+                                         : PageKey{page->formSetIndex, page->formId};
 }
 
 // The parent and reference targets of every bound page, by key.
@@ -488,7 +489,8 @@ std::map<PageKey, PageLinks> LinksByKey() {
         entry.parent = KeyOfPage(page->parentPage);
         for (UINT32 c = 0; c < page->controlCount; c++) {
             ControlRecord* control = GetControlRecord(page, c);
-            if (control->kind == CONTROL_KIND_REFERENCE && control->targetPage != TARGET_PAGE_NONE) {
+            if (control->kind == CONTROL_KIND_REFERENCE &&
+                control->targetPage != TARGET_PAGE_NONE) {
                 entry.targets.push_back(KeyOfPage(control->targetPage));
             }
         }
@@ -502,9 +504,11 @@ std::vector<uint8_t> WithExtraForm(std::vector<uint8_t> package) {
     std::memcpy(&formSet, package.data() + 6, sizeof(formSet));
     uint8_t title[2];
     std::memcpy(title, &formSet.FormSetTitle, 2);
-    const std::vector<uint8_t> form = {EFI_IFR_FORM_OP,     6, 0x7E, 0, title[0], title[1],
-                                       EFI_IFR_SUBTITLE_OP, 4, title[0], title[1],
-                                       EFI_IFR_END_FORM_OP, 2};
+    const std::vector<uint8_t> form = {
+        EFI_IFR_FORM_OP,     6, 0x7E,     0,        title[0], title[1], // form 0x7E
+        EFI_IFR_SUBTITLE_OP, 4, title[0], title[1],                     // its one line
+        EFI_IFR_END_FORM_OP, 2,                                         // its end
+    };
     EXPECT_EQ(package[package.size() - 2], EFI_IFR_END_FORM_SET_OP);
     package.insert(package.end() - 2, form.begin(), form.end());
     uint32_t length = static_cast<uint32_t>(package.size());

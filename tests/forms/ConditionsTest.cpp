@@ -23,17 +23,25 @@ Bytes Op(uint8_t opCode, Bytes body = {}) {
     op.insert(op.end(), body.begin(), body.end());
     return op;
 }
-Bytes Suppress() { return Op(EFI_IFR_SUPPRESS_IF_OP, {0}); }
-Bytes GrayOut() { return Op(EFI_IFR_GRAYOUT_IF_OP, {0}); }
-Bytes Hidden() { return Op(EFI_IFR_HIDDEN_OP, {0, 0, 0, 0}); }
-Bytes Inconsistent() { return Op(EFI_IFR_INCONSISTENT_IF_OP, {0x33, 0, 0}); }
+Bytes Suppress() {
+    return Op(EFI_IFR_SUPPRESS_IF_OP, {0});
+}
+Bytes GrayOut() {
+    return Op(EFI_IFR_GRAYOUT_IF_OP, {0});
+}
+Bytes Hidden() {
+    return Op(EFI_IFR_HIDDEN_OP, {0, 0, 0, 0});
+}
+Bytes Inconsistent() {
+    return Op(EFI_IFR_INCONSISTENT_IF_OP, {0x33, 0, 0});
+}
 Bytes EqIdVal(uint16_t question, uint8_t width, uint16_t value) {
     return Op(EFI_IFR_EQ_ID_VAL_OP, {uint8_t(question), uint8_t(question >> 8), width,
                                      uint8_t(value), uint8_t(value >> 8)});
 }
 Bytes EqIdId(uint16_t first, uint8_t width, uint16_t second) {
-    return Op(EFI_IFR_EQ_ID_ID_OP, {uint8_t(first), uint8_t(first >> 8), width, uint8_t(second),
-                                    uint8_t(second >> 8)});
+    return Op(EFI_IFR_EQ_ID_ID_OP,
+              {uint8_t(first), uint8_t(first >> 8), width, uint8_t(second), uint8_t(second >> 8)});
 }
 Bytes EqIdList(uint16_t question, uint8_t width, std::vector<uint16_t> values) {
     Bytes body = {uint8_t(question), uint8_t(question >> 8), width, uint8_t(values.size()), 0};
@@ -44,17 +52,27 @@ Bytes EqIdList(uint16_t question, uint8_t width, std::vector<uint16_t> values) {
     return Op(EFI_IFR_EQ_ID_LIST_OP, body);
 }
 Bytes EqVarVal(uint16_t id, uint16_t value) {
-    return Op(EFI_IFR_EQ_VAR_VAL_OP, {uint8_t(id), uint8_t(id >> 8), uint8_t(value),
-                                      uint8_t(value >> 8)});
+    return Op(EFI_IFR_EQ_VAR_VAL_OP,
+              {uint8_t(id), uint8_t(id >> 8), uint8_t(value), uint8_t(value >> 8)});
 }
-Bytes Select(uint16_t id) { return Op(EFI_IFR_VARSTORE_SELECT_OP, {uint8_t(id), 0}); }
+Bytes Select(uint16_t id) {
+    return Op(EFI_IFR_VARSTORE_SELECT_OP, {uint8_t(id), 0});
+}
 Bytes SelectPair(uint16_t a, uint16_t b) {
     return Op(EFI_IFR_VARSTORE_SELECT_PAIR_OP, {uint8_t(a), 0, uint8_t(b), 0});
 }
-Bytes And() { return Op(EFI_IFR_AND_OP); }
-Bytes Or() { return Op(EFI_IFR_OR_OP); }
-Bytes Not() { return Op(EFI_IFR_NOT_OP); }
-Bytes OneOf() { return Op(EFI_IFR_ONE_OF_OP, Bytes(11)); }
+Bytes And() {
+    return Op(EFI_IFR_AND_OP);
+}
+Bytes Or() {
+    return Op(EFI_IFR_OR_OP);
+}
+Bytes Not() {
+    return Op(EFI_IFR_NOT_OP);
+}
+Bytes OneOf() {
+    return Op(EFI_IFR_ONE_OF_OP, Bytes(11));
+}
 
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -121,8 +139,8 @@ TEST_F(ConditionsTest, BlocksFoldIntoTheDisplayState) {
          DISPLAY_GREYED},
         {"no value left", Join({Suppress(), OneOf()}), DISPLAY_NORMAL},
         {"two values left", Join({Suppress(), isFive, isFive}), DISPLAY_NORMAL},
-        {"end if ends the walk", Join({Suppress(), isSix, Op(EFI_IFR_END_IF_OP), Suppress(), isFive}),
-         DISPLAY_NORMAL},
+        {"end if ends the walk",
+         Join({Suppress(), isSix, Op(EFI_IFR_END_IF_OP), Suppress(), isFive}), DISPLAY_NORMAL},
         {"unknown op first", Join({Op(0x7F), Suppress(), isFive}), DISPLAY_NORMAL},
     };
     for (const Case& row : cases) {

@@ -461,10 +461,10 @@ TEST_F(IfrPackageTest, MalformedPackagesBuildNothing) {
         EXPECT_EQ(BuildAlone(row.package), -1);
     }
     // Condition ops of their full lengths are well formed (an empty value list too).
-    Bytes conditions = with({0x11, 5, 1, 0, 0, 0x12, 7, 0, 0, 1, 5, 0, 0x13, 7, 0, 0, 1, 2, 0,
-                             0x14, 7, 0, 0, 1, 0, 0, 0x14, 9, 0, 0, 1, 1, 0, 5, 0,
-                             0x22, 6, 65, 0, 1, 0, 0x18, 2, 0x01, 6, 1, 0, 0, 0, 0x02, 4, 0, 0,
-                             0x0B, 2, 0x0D, 2});
+    Bytes conditions =
+        with({0x11, 5, 1, 0,    0, 0x12, 7, 0,    0, 1, 5, 0,    0x13, 7, 0, 0,    1,    2,    0,
+              0x14, 7, 0, 0,    1, 0,    0, 0x14, 9, 0, 0, 1,    1,    0, 5, 0,    0x22, 6,    65,
+              0,    1, 0, 0x18, 2, 0x01, 6, 1,    0, 0, 0, 0x02, 4,    0, 0, 0x0B, 2,    0x0D, 2});
     EXPECT_EQ(BuildAlone(conditions), 1);
     // A form set that ends at once is well formed but has nothing to build.
     EXPECT_EQ(BuildAlone(with({0x0D, 2})), -1);

@@ -104,11 +104,20 @@ TEST_F(RuntimeTablesTest, StoredOffsetsBecomePointersInsideThePackage) {
         int64_t expectedCondition;
     };
     const Case cases[] = {
-        {0, 0, -1, -1},  {42, 0, 42, -1},   {42, 6, 42, 48},    {48, uint64_t(-6), 48, 42},
-        {0, 48, -1, 48}, {4000, 0, -1, -1}, {42, 4000, 42, -1}, {0, uint64_t(-1), -1, -1},
+        {0, 0, -1, -1},
+        {42, 0, 42, -1},
+        {42, 6, 42, 48},
+        {48, uint64_t(-6), 48, 42},
+        {0, 48, -1, 48},
+        {4000, 0, -1, -1},
+        {42, 4000, 42, -1},
+        {0, uint64_t(-1), -1, -1},
         // The package is 56 bytes: an op's header that does not fit, or an op whose length runs
         // past the end, is not whole inside it.
-        {55, 0, -1, -1}, {53, 0, -1, -1},   {42, 13, 42, -1},   {0, 55, -1, -1},
+        {55, 0, -1, -1},
+        {53, 0, -1, -1},
+        {42, 13, 42, -1},
+        {0, 55, -1, -1},
     };
     Bytes package = SimpleFormSet(SET_A, CLASS_A, 0, 1);
     Install(package);

@@ -76,6 +76,16 @@ protected:
         return false;
     }
 
+    // The stored bytes of the setup variable ("Setup" of the board's GUID, 420 bytes).
+    std::vector<uint8_t> SetupBytes() const {
+        for (const host::Variable& variable : result_.variables) {
+            if (variable.name == u"Setup" && variable.data.size() == 420) {
+                return variable.data;
+            }
+        }
+        return {};
+    }
+
     sim::SimulationResult result_;
 };
 
@@ -88,6 +98,35 @@ TEST_F(SetupScenariosTest, F10AndYesSavesAnnouncesAndBoots) {
     EXPECT_TRUE(Logged("write BootOrder global nv,bs,rt")) << result_.log;
     EXPECT_TRUE(Logged("announce settings saved")) << result_.log;
     EXPECT_LT(result_.log.find("announce settings saved"), result_.log.find("start \\EFI"));
+}
+
+TEST_F(SetupScenariosTest, AChangeThroughTheListIsSaved) {
+    // Advanced, SATA Mode, its list, the second choice, then save.
+    Run("wait 1s F2 Right Down Enter Down Enter F10 Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;
+    EXPECT_TRUE(Logged("write Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 nv,bs,rt size 420"));
+    std::vector<uint8_t> changed = SetupBytes();
+    ASSERT_EQ(changed.size(), 420u);
+    Run("wait 1s F2 F10 Enter", sim::StopWhen::Booted);
+    std::vector<uint8_t> unchanged = SetupBytes();
+    ASSERT_EQ(unchanged.size(), 420u);
+    EXPECT_NE(changed, unchanged);
+}
+
+TEST_F(SetupScenariosTest, AnEntryMovedInTheBootOrderIsSavedAndAnnounced) {
+    // Boot page, Boot Option #1, its list, the second option, then save.
+    Run("wait 1s F2 Right Right Right Right Down Down Down Down Down Enter Down Enter F10 Enter",
+        sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;
+    EXPECT_TRUE(Logged("announce boot order changed")) << result_.log;
+    EXPECT_TRUE(Logged("write BootOrder global nv,bs,rt size 4 01000000")) << result_.log;
+}
+
+TEST_F(SetupScenariosTest, EscapeClosesTheListAndPutsTheScreenBack) {
+    Run("wait 1s F2 Right Down Enter Down Escape", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_FALSE(ScreenShows("AHCI"));
+    EXPECT_TRUE(ScreenShows("SATA Mode     [IDE]"));
 }
 
 TEST_F(SetupScenariosTest, DecliningTheSaveStaysInSetup) {

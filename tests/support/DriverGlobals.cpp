@@ -19,6 +19,9 @@
 #include "forms/Application.h"
 #include "forms/BrowserRequest.h"
 #include "forms/FormPackageList.h"
+#include "forms/InputSource.h"
+#include "forms/ListBuffers.h"
+#include "forms/PageLayout.h"
 #include "forms/FormStrings.h"
 #include "forms/IfrPages.h"
 #include "forms/SetupData.h"
@@ -88,6 +91,11 @@ void ResetForms() {
     LanguageTable = nullptr;
     LanguageCount = 0;
     TheApplication = nullptr;
+    TheInputSource = nullptr;
+    ForgetListBuffers();
+    // The layout only ever switches to 100 columns; each run starts from 80.
+    FrameLayoutTable = FrameLayout80;
+    ValueColumnOffset = 14;
     // The host pool goes away with each firmware, so the building state is forgotten, not freed.
     TableBuilder = {};
     IfrBuild = {};

@@ -20,19 +20,13 @@ ActionControl* AsAction(UiObject* object) {
     return reinterpret_cast<ActionControl*>(object);
 }
 
-UINT16 ReadToken(const Control* control, UINTN offset) {
-    UINT16 token = 0;
-    CopyBytes(&token, IfrOpOf(control) + offset, sizeof(token));
-    return token;
-}
-
 EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
     EFI_STATUS status = ControlTable.object.Initialize(object, record);
     if (EFI_ERROR(status)) {
         return status;
     }
     ActionControl* self = AsAction(object);
-    self->control.record.helpToken = ReadToken(&self->control, ACTION_HELP_OFFSET);
+    self->control.record.helpToken = IfrOpWord(&self->control, ACTION_HELP_OFFSET);
     self->focusBg = ColorSchemeAttribute(5);
     self->focusFg = ColorSchemeAttribute(6);
     self->control.background = ColorSchemeAttribute(7);
@@ -53,7 +47,7 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         return EFI_UNSUPPORTED;
     }
     CHAR16* prompt =
-        GetFormString(control->record.handle, ReadToken(control, ACTION_PROMPT_OFFSET));
+        GetFormString(control->record.handle, IfrOpWord(control, ACTION_PROMPT_OFFSET));
     if (prompt == nullptr) {
         return EFI_OUT_OF_RESOURCES;
     }

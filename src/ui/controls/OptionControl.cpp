@@ -43,10 +43,10 @@ UINT16 Read16(const UINT8* bytes) {
 
 // The question's byte offset in its variable and its width (IFR offsets 2 and 4).
 UINT16 QuestionOffset(const Control* control) {
-    return Read16(IfrOpOf(control) + 2);
+    return IfrOpWord(control, offsetof(EFI_IFR_ONE_OF, QuestionId));
 }
 UINT8 QuestionWidth(const Control* control) {
-    return IfrOpOf(control)[4];
+    return IfrOpByte(control, offsetof(EFI_IFR_ONE_OF, Width));
 }
 
 void PutValue(ValueBuffer* buffer, UINT16 value) {
@@ -62,55 +62,6 @@ void CloseList(OptionControl* self) {
     }
     self->listFinished = 0;
     self->control.editing = 0;
-}
-
-// The items are released whatever the flag says: a subclass destroys its base part with the
-// flag false and must not leak them.
-EFI_STATUS EFIAPI Destroy(UiObject* object, UINT8 freeSelf) {
-    OptionControl* self = AsOption(object);
-    (void)ControlTable.object.Destroy(object, FALSE);
-    CloseList(self);
-    FreeAndClear(&self->items);
-    if (freeSelf) {
-        FreeAndClear(&object);
-    }
-    return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
-    EFI_STATUS status = ControlTable.object.Initialize(object, record);
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    OptionControl* self = AsOption(object);
-    const UINT8* op = IfrOpOf(&self->control);
-    OptionChoices choices = ReadOptionChoices(&self->control.record, nullptr);
-    FreeAndClear(&self->items);
-    self->count = 0;
-    if (choices.count != 0) {
-        self->items = static_cast<OptionItem*>(
-            AllocateZeroedBuffer(UINTN{choices.count} * sizeof(OptionItem)));
-        if (self->items == nullptr) {
-            return EFI_OUT_OF_RESOURCES;
-        }
-    }
-    choices = ReadOptionChoices(&self->control.record, self->items);
-    self->count = choices.count;
-    self->optionHandle = choices.optionHandle;
-    self->interactive = choices.interactive;
-    self->key = choices.key;
-    self->promptToken = Read16(op + 5);
-    self->list = nullptr;
-    self->listFinished = 0;
-    self->valueOffset = ValueColumnOffset;
-    self->control.background = ColorSchemeAttribute(1);
-    self->control.foreground = ColorSchemeAttribute(2);
-    self->valueFocusBg = ColorSchemeAttribute(5);
-    self->valueFocusFg = ColorSchemeAttribute(6);
-    self->valueFg = ColorSchemeAttribute(8);
-    self->promptFocusFg = ColorSchemeAttribute(10);
-    self->promptFg = ColorSchemeAttribute(11);
-    return status;
 }
 
 bool SelectValue(OptionControl* self, const ValueBuffer* buffer) {
@@ -207,34 +158,6 @@ void DrawValue(const OptionControl* self, UINT8 valueFg) {
     for (UINTN column = start + cells + 2; column < control->width; column++) {
         PutString(column, control->row, space, control->background | valueFg);
     }
-}
-
-EFI_STATUS EFIAPI Draw(UiObject* object) {
-    OptionControl* self = AsOption(object);
-    Control* control = &self->control;
-    if (self->list != nullptr) {
-        (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
-        return EFI_SUCCESS;
-    }
-    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
-    UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = GREYED_FOREGROUND;
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
-    }
-    // A question without choices has nothing to show as its value.
-    UpdateSelection(self);
-    DrawPrompt(self, promptFg);
-    if (self->count != 0) {
-        DrawValue(self, valueFg);
-    }
-    FlushScreenRows(control->row, control->row);
-    return result;
 }
 
 void NotifyValue(UiObject* object, UINTN offset, const ValueBuffer* value) {
@@ -384,7 +307,106 @@ void StepChoice(OptionControl* self, bool forward) {
     NotifyChange(self);
 }
 
-EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
+// The one-of and ordered-list options, each a 9-byte record after the op, read only inside the
+// IFR buffer that holds the op.
+OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) {
+    OptionChoices choices{0, handle, 0, 0};
+    UINTN offset = sizeof(EFI_IFR_ONE_OF);
+    while (RangeFits(offset, sizeof(EFI_IFR_ONE_OF_OPTION), span.size) &&
+           span.bytes[offset] == EFI_IFR_ONE_OF_OPTION_OP && choices.count < 0xFFFF) {
+        const auto* option = reinterpret_cast<const EFI_IFR_ONE_OF_OPTION*>(span.bytes + offset);
+        if (items != nullptr) {
+            items[choices.count] = {option->Option, option->Value};
+        }
+        if ((option->Flags & EFI_IFR_FLAG_INTERACTIVE) != 0) {
+            choices.interactive = 1;
+            choices.key = option->Key;
+        }
+        choices.count++;
+        offset += sizeof(EFI_IFR_ONE_OF_OPTION);
+    }
+    return choices;
+}
+
+} // namespace
+
+// The items are released whatever the flag says: a subclass destroys its base part with the
+// flag false and must not leak them.
+EFI_STATUS EFIAPI OptionControlDestroy(UiObject* object, UINT8 freeSelf) {
+    OptionControl* self = AsOption(object);
+    (void)ControlTable.object.Destroy(object, FALSE);
+    CloseList(self);
+    FreeAndClear(&self->items);
+    if (freeSelf) {
+        FreeAndClear(&object);
+    }
+    return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record) {
+    EFI_STATUS status = ControlTable.object.Initialize(object, record);
+    if (EFI_ERROR(status)) {
+        return status;
+    }
+    OptionControl* self = AsOption(object);
+    OptionChoices choices = ReadOptionChoices(&self->control.record, nullptr);
+    FreeAndClear(&self->items);
+    self->count = 0;
+    if (choices.count != 0) {
+        self->items = static_cast<OptionItem*>(
+            AllocateZeroedBuffer(UINTN{choices.count} * sizeof(OptionItem)));
+        if (self->items == nullptr) {
+            return EFI_OUT_OF_RESOURCES;
+        }
+    }
+    choices = ReadOptionChoices(&self->control.record, self->items);
+    self->count = choices.count;
+    self->optionHandle = choices.optionHandle;
+    self->interactive = choices.interactive;
+    self->key = choices.key;
+    self->promptToken = IfrOpWord(&self->control, offsetof(EFI_IFR_ONE_OF, Prompt));
+    self->list = nullptr;
+    self->listFinished = 0;
+    self->valueOffset = ValueColumnOffset;
+    self->control.background = ColorSchemeAttribute(1);
+    self->control.foreground = ColorSchemeAttribute(2);
+    self->valueFocusBg = ColorSchemeAttribute(5);
+    self->valueFocusFg = ColorSchemeAttribute(6);
+    self->valueFg = ColorSchemeAttribute(8);
+    self->promptFocusFg = ColorSchemeAttribute(10);
+    self->promptFg = ColorSchemeAttribute(11);
+    return status;
+}
+
+EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
+    OptionControl* self = AsOption(object);
+    Control* control = &self->control;
+    if (self->list != nullptr) {
+        (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
+        return EFI_SUCCESS;
+    }
+    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
+    UINT8 valueFg = self->valueFg;
+    EFI_STATUS result = EFI_SUCCESS;
+    UINT8 state = DrawDisplayState(control);
+    if (state == DISPLAY_GREYED) {
+        promptFg = GREYED_FOREGROUND;
+        valueFg = GREYED_FOREGROUND;
+        result = DRAWN_GREYED;
+    } else if (state != DISPLAY_NORMAL) {
+        return EFI_UNSUPPORTED;
+    }
+    // A question without choices has nothing to show as its value.
+    UpdateSelection(self);
+    DrawPrompt(self, promptFg);
+    if (self->count != 0) {
+        DrawValue(self, valueFg);
+    }
+    FlushScreenRows(control->row, control->row);
+    return result;
+}
+
+EFI_STATUS EFIAPI OptionControlHandleEvent(UiObject* object, InputEvent* event) {
     OptionControl* self = AsOption(object);
     if (event->kind == EVENT_TICK || !self->control.focused) {
         return EFI_UNSUPPORTED;
@@ -414,31 +436,12 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
     }
 }
 
-// The one-of and ordered-list options, each a 9-byte record after the op, read only inside the
-// IFR buffer that holds the op.
-OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) {
-    OptionChoices choices{0, handle, 0, 0};
-    UINTN offset = sizeof(EFI_IFR_ONE_OF);
-    while (RangeFits(offset, sizeof(EFI_IFR_ONE_OF_OPTION), span.size) &&
-           span.bytes[offset] == EFI_IFR_ONE_OF_OPTION_OP && choices.count < 0xFFFF) {
-        const auto* option = reinterpret_cast<const EFI_IFR_ONE_OF_OPTION*>(span.bytes + offset);
-        if (items != nullptr) {
-            items[choices.count] = {option->Option, option->Value};
-        }
-        if ((option->Flags & EFI_IFR_FLAG_INTERACTIVE) != 0) {
-            choices.interactive = 1;
-            choices.key = option->Key;
-        }
-        choices.count++;
-        offset += sizeof(EFI_IFR_ONE_OF_OPTION);
-    }
-    return choices;
-}
-
-} // namespace
-
 OptionChoices ReadOptionChoices(const ControlRecord* record, OptionItem* items) {
     IfrSpan span = IfrBytesFrom(record->handle, record->ifrOp);
+    if (span.size == 0 && record->ifrOp != 0) {
+        span = {reinterpret_cast<const UINT8*>(static_cast<UINTN>(record->ifrOp)),
+                OWN_RECORD_WINDOW};
+    }
     UINT8 opCode = span.size != 0 ? span.bytes[0] : 0;
     if (opCode == EFI_IFR_ONE_OF_OP || opCode == EFI_IFR_ORDERED_LIST_OP) {
         return ReadListedChoices(span, record->handle, items);
@@ -465,7 +468,8 @@ EFI_STATUS EFIAPI OptionControlCreate(UiObject** object) {
 }
 
 constinit const OptionControlClass OptionControlTable = {{
-    {OptionControlCreate, Destroy, Initialize, Draw, HandleEvent, UiObjectSetNotify},
+    {OptionControlCreate, OptionControlDestroy, OptionControlInitialize, OptionControlDraw,
+     OptionControlHandleEvent, UiObjectSetNotify},
     SetFocusByDisplayState,
     ControlSetPosition,
     ControlSetSize,

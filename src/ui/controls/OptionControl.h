@@ -57,7 +57,12 @@ static_assert(sizeof(OptionControl) == 160);
 
 extern const OptionControlClass OptionControlTable;
 
+// The routines of the class, for the tables of the controls built on it (the ordered list).
 EFI_STATUS EFIAPI OptionControlCreate(UiObject** object);
+EFI_STATUS EFIAPI OptionControlDestroy(UiObject* object, UINT8 freeSelf);
+EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record);
+EFI_STATUS EFIAPI OptionControlDraw(UiObject* object);
+EFI_STATUS EFIAPI OptionControlHandleEvent(UiObject* object, InputEvent* event);
 
 // Set by a list's notify when the user confirmed a choice; read and cleared by the option control.
 inline BOOLEAN ListAccepted;

@@ -42,17 +42,13 @@ GotoControl* AsGoto(UiObject* object) {
     return reinterpret_cast<GotoControl*>(object);
 }
 
-const EFI_IFR_REF* RefOf(const Control* control) {
-    return reinterpret_cast<const EFI_IFR_REF*>(IfrOpOf(control));
-}
-
 EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
     EFI_STATUS status = ControlTable.object.Initialize(object, record);
     if (EFI_ERROR(status)) {
         return status;
     }
     GotoControl* self = AsGoto(object);
-    self->control.record.helpToken = RefOf(&self->control)->Help;
+    self->control.record.helpToken = IfrOpWord(&self->control, offsetof(EFI_IFR_REF, Help));
     self->control.focused = 0;
     self->control.background = ColorSchemeAttribute(1);
     self->control.foreground = ColorSchemeAttribute(2);
@@ -66,7 +62,8 @@ EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
 // "  prompt" in a new buffer, cut with "..." when it is wider than width - 2 cells; null when
 // memory is short.
 CHAR16* FormatPrompt(const Control* control) {
-    CHAR16* prompt = GetFormString(control->record.handle, RefOf(control)->Prompt);
+    CHAR16* prompt =
+        GetFormString(control->record.handle, IfrOpWord(control, offsetof(EFI_IFR_REF, Prompt)));
     UINTN cells = MeasureText(prompt) / GLYPH_BYTES_PER_CELL;
     UINTN length = cells * 2 + 6;
     CHAR16* text = static_cast<CHAR16*>(AllocateZeroedBuffer(length * sizeof(CHAR16)));
@@ -269,9 +266,8 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
     if (event->kind != EVENT_KEY || !control->focused || ClassifyKeyHook(event->key) != KEY_ENTER) {
         return EFI_UNSUPPORTED;
     }
-    const EFI_IFR_REF* ref = RefOf(control);
-    if ((ref->Flags & EFI_IFR_FLAG_INTERACTIVE) != 0) {
-        (void)InvokeFormCallback(&control->record, ref->Key);
+    if ((IfrOpByte(control, offsetof(EFI_IFR_REF, Flags)) & EFI_IFR_FLAG_INTERACTIVE) != 0) {
+        (void)InvokeFormCallback(&control->record, IfrOpWord(control, offsetof(EFI_IFR_REF, Key)));
         if (BrowserRequest.handles != nullptr && TheApplication != nullptr) {
             TheApplication->exitRequest = 1;
         }

@@ -7,7 +7,9 @@
 // the focus, and the display state its Draw follows.
 #pragma once
 
+#include "core/Memory.h"
 #include "forms/Conditions.h"
+#include "forms/RuntimeTables.h"
 #include "ui/UiObject.h"
 
 struct GotoControlClass {
@@ -57,4 +59,33 @@ inline UINT8 DrawDisplayState(const Control* control) {
 // The control's IFR op, as the record copy points at it.
 inline const UINT8* IfrOpOf(const Control* control) {
     return reinterpret_cast<const UINT8*>(static_cast<UINTN>(control->record.ifrOp));
+}
+
+// A record the driver builds itself (an action line, the tab bar) lies in no IFR buffer; its op
+// is read as it stands, with room for the longest question op and its first options.
+constexpr UINTN OWN_RECORD_WINDOW = 256;
+
+// The bytes of the control's op that its readers may use: up to the end of the IFR buffer that
+// holds it (a form package, the main page's links, a list item's copy), so that a truncated op
+// from a board is never read past its buffer.
+inline IfrSpan IfrOpSpan(const Control* control) {
+    IfrSpan span = IfrBytesFrom(control->record.handle, control->record.ifrOp);
+    if (span.size == 0 && control->record.ifrOp != 0) {
+        span = {IfrOpOf(control), OWN_RECORD_WINDOW};
+    }
+    return span;
+}
+
+// A field of the op; 0 when it lies past the end of the op's IFR buffer.
+inline UINT8 IfrOpByte(const Control* control, UINTN offset) {
+    IfrSpan span = IfrOpSpan(control);
+    return RangeFits(offset, 1, span.size) ? span.bytes[offset] : 0;
+}
+inline UINT16 IfrOpWord(const Control* control, UINTN offset) {
+    IfrSpan span = IfrOpSpan(control);
+    UINT16 value = 0;
+    if (RangeFits(offset, sizeof(value), span.size)) {
+        CopyBytes(&value, span.bytes + offset, sizeof(value));
+    }
+    return value;
 }

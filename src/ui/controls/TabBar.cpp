@@ -19,15 +19,10 @@ constexpr CHAR16 LATER_SCREENS = 0x25BA;
 // A tab takes its title and two cells on each side when the bar is split into screens.
 constexpr UINTN TAB_SHARE = 4;
 constexpr UINTN TAB_COUNT_LIMIT = 0xFF;
+constexpr UINTN TAB_BAR_HELP_OFFSET = 6;
 
 FormTabBar* AsBar(UiObject* object) {
     return reinterpret_cast<FormTabBar*>(object);
-}
-
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
 }
 
 UINTN ApplicationPageCount() {
@@ -146,7 +141,7 @@ EFI_STATUS EFIAPI Initialize(UiObject* object, const void* record) {
         return EFI_OUT_OF_RESOURCES;
     }
     if (self->control.record.ifrOp != 0) {
-        self->control.record.helpToken = Read16(IfrOpOf(&self->control) + 6);
+        self->control.record.helpToken = IfrOpWord(&self->control, TAB_BAR_HELP_OFFSET);
     }
     self->control.focused = 0;
     self->selectedBg = ColorSchemeAttribute(3);

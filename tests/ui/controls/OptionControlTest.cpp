@@ -145,19 +145,27 @@ TEST_F(OptionControlTest, InitializeReadsTheChoicesOfEachQuestionKind) {
     }
 }
 
-TEST_F(OptionControlTest, OptionsAreReadOnlyInsideTheirIfrBuffer) {
+TEST_F(OptionControlTest, TheOpIsReadOnlyInsideItsIfrBuffer) {
     // Options running to the end of the buffer without their end op.
     Bytes op = OneOfOp(THREE);
     op.resize(op.size() - 2 - 4);
     OptionControl* option = AsOption(MakeOption(op));
     EXPECT_EQ(option->count, 2);
     Destroy(&option->control);
-    // An op that no IFR buffer holds has no choices.
-    ControlRecord record = RecordFor(OneOfOp(THREE).data(), OWN_STRINGS_HANDLE, 6);
-    Bytes outside = OneOfOp(THREE);
-    record.ifrOp = reinterpret_cast<UINTN>(outside.data());
+    // A one-of cut short inside its op: the fields past the buffer read as 0.
+    Bytes cut = OneOfOp(THREE);
+    cut.resize(5);
+    option = AsOption(MakeOption(cut));
+    EXPECT_EQ(option->count, 0);
+    EXPECT_EQ(option->promptToken, 0);
+    EXPECT_EQ(Draw(&option->control), EFI_SUCCESS);
+    Destroy(&option->control);
+    // A record the driver built itself lies in no IFR buffer and is read as it stands.
+    Bytes own = OneOfOp(THREE);
+    ControlRecord record = RecordFor(own.data(), OWN_STRINGS_HANDLE, CONTROL_KIND_ONE_OF);
     Control* control = Make(OptionControlCreate, record, nullptr);
-    EXPECT_EQ(AsOption(control)->count, 0);
+    EXPECT_EQ(AsOption(control)->count, 3);
+    EXPECT_EQ(AsOption(control)->promptToken, PROMPT);
     Destroy(control);
 }
 

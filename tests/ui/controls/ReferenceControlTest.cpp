@@ -3,6 +3,7 @@
 // callback of an interactive reference, and the actions of generated list items.
 #include "ui/controls/ReferenceControl.h"
 
+#include "boot/BootOptionList.h"
 #include "bootflow/BootState.h"
 #include "forms/Application.h"
 #include "forms/BrowserActions.h"
@@ -142,6 +143,22 @@ TEST_F(ReferenceControlTest, InitializeTakesTheHelpAndRefusesAnUnusableRecord) {
     ControlRecord invalid = GotoRecord();
     invalid.flags = 0;
     Destroy(Make(GotoControlCreate, invalid, nullptr, EFI_UNSUPPORTED));
+}
+
+TEST_F(ReferenceControlTest, AReferenceCutShortReadsNothingPastItsBuffer) {
+    Bytes cut = RefOp(EFI_IFR_FLAG_INTERACTIVE, 0x1234);
+    cut.resize(8);
+    ControlRecord record = GotoRecord(cut);
+    record.handle = FORM_SET_HANDLE;
+    Control* control = MakeGoto(record);
+    EXPECT_EQ(control->record.helpToken, HELP);
+    EXPECT_EQ(control->object.table->Draw(&control->object), EFI_SUCCESS);
+    control->focused = 1;
+    // The flags lie past the buffer: no callback, the page change alone.
+    EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
+    EXPECT_TRUE(callback.keys.empty());
+    EXPECT_EQ(calls.size(), 1U);
+    Destroy(control);
 }
 
 TEST_F(ReferenceControlTest, ConditionGreysOrHidesAndDeniesTheFocus) {
@@ -292,6 +309,30 @@ TEST_F(ReferenceControlTest, LinkItemsTellTheirFormSet) {
     EXPECT_EQ(callback.nvRamMaps[0], TableRecord(ListSourceTable, 0));
     EXPECT_EQ(calls.size(), 1U);
     Destroy(control);
+}
+
+TEST_F(ReferenceControlTest, LegacyGroupItemsSelectTheirGroupAndPublishItsDeviceCount) {
+    // A UEFI option, then three legacy groups: item 2 is the third group.
+    DevicePathBytes uefiPath = MakeDevicePath({PciNode(1, 0)});
+    DevicePathBytes bbsPath = MakeDevicePath({DevicePathNode(5, 1, Bytes(8, 0))});
+    BootOption options[4] = {};
+    options[0].DevicePath = AsDevicePath(uefiPath);
+    for (int i = 1; i < 4; i++) {
+        options[i].DevicePath = AsDevicePath(bbsPath);
+        options[i].LegacyDeviceCount = static_cast<UINT16>(i + 4);
+    }
+    BootOptions = options;
+    BootOptionCount = 4;
+    Control* control = MakeGoto(ItemRecord(LIST_KIND_LEGACY_DEVICES, LIST_FLAG_ENTER_BY_KIND));
+    control->focused = 1;
+    EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
+    EXPECT_EQ(CurrentLegacyGroup, &options[3]);
+    EXPECT_EQ(Value(15, 0, 2), (Bytes{7, 0}));
+    EXPECT_EQ(calls.size(), 1U);
+    Destroy(control);
+    CurrentLegacyGroup = nullptr;
+    BootOptions = nullptr;
+    BootOptionCount = 0;
 }
 
 TEST_F(ReferenceControlTest, VariableSixItemsWriteTheVariableBackUnchanged) {
