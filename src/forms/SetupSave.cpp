@@ -195,6 +195,29 @@ void PlaceGroupsInBootOrder(LegacySave* save, const UINT8* bootOrder, UINTN boot
 
 } // namespace
 
+namespace {
+
+// The cache takes the browser-side records in their new order; the store takes the stored form
+// and the disabled list, and the change is announced when the stored order differed.
+void StoreLegacyOrder(LegacySave* save, ValueCacheEntry* entry) {
+    FreeAndClear(&entry->data);
+    entry->data = save->browser;
+    save->browser = nullptr;
+    UINTN storedSize = 0;
+    UINT8* stored = ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &storedSize);
+    if (stored != nullptr &&
+        (storedSize != save->size || CompareBytes(stored, save->stored, save->size) != 0)) {
+        AnnounceEvent(&BOOT_ORDER_CHANGED_PROTOCOL_GUID);
+    }
+    FreeAndClear(&stored);
+    (void)WriteVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, ORDER_ATTRIBUTES, save->stored,
+                        save->size);
+    (void)WriteVariable(u"DisabledDevs", &BOOT_MANAGER_VARIABLE_GUID, DISABLED_DEVICES_ATTRIBUTES,
+                        save->disabled, save->disabledSize);
+}
+
+} // namespace
+
 void SaveLegacyOrder() {
     if (CurrentValues == nullptr ||
         ValueCacheCount(CurrentValues) <= VARIABLE_NUMBER_LEGACY_ORDER) {
@@ -203,32 +226,18 @@ void SaveLegacyOrder() {
     ValueCacheEntry* entry = &CurrentValues[VARIABLE_NUMBER_LEGACY_ORDER];
     UINTN bootOrderSize = 0;
     UINT8* bootOrder = ReadVariable(u"BootOrder", &EFI_GLOBAL_VARIABLE, nullptr, &bootOrderSize);
-    LegacySave save = {};
-    save.cache = entry->data;
-    save.size = static_cast<UINTN>(entry->size);
     if (bootOrder == nullptr || bootOrderSize == 0 || entry->data == nullptr) {
         FreeAndClear(&bootOrder);
         return;
     }
+    LegacySave save = {};
+    save.cache = entry->data;
+    save.size = static_cast<UINTN>(entry->size);
     save.stored = static_cast<UINT8*>(AllocateZeroedBuffer(save.size));
     save.browser = static_cast<UINT8*>(AllocateZeroedBuffer(save.size));
     if (save.stored != nullptr && save.browser != nullptr) {
         PlaceGroupsInBootOrder(&save, bootOrder, bootOrderSize);
-        FreeAndClear(&entry->data);
-        entry->data = save.browser;
-        save.browser = nullptr;
-        UINTN storedSize = 0;
-        UINT8* stored =
-            ReadVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, nullptr, &storedSize);
-        if (stored != nullptr &&
-            (storedSize != save.size || CompareBytes(stored, save.stored, save.size) != 0)) {
-            AnnounceEvent(&BOOT_ORDER_CHANGED_PROTOCOL_GUID);
-        }
-        FreeAndClear(&stored);
-        (void)WriteVariable(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, ORDER_ATTRIBUTES,
-                            save.stored, save.size);
-        (void)WriteVariable(u"DisabledDevs", &BOOT_MANAGER_VARIABLE_GUID,
-                            DISABLED_DEVICES_ATTRIBUTES, save.disabled, save.disabledSize);
+        StoreLegacyOrder(&save, entry);
     }
     FreeAndClear(&save.stored);
     FreeAndClear(&save.browser);

@@ -3,7 +3,9 @@
 // the variables the driver expects there, every control kind and list kind appears, the
 // installed packages bind the precompiled pages, and the driver's strings hold every token.
 #include "boards/demo/Setup.h"
+#include "boot/ValueCache.h"
 #include "efi/framework/Ifr.h"
+#include "forms/GeneratedLists.h"
 #include "forms/RuntimeTables.h"
 #include "forms/SetupData.h"
 #include "platform/host/FrameworkServices.h"
@@ -13,6 +15,7 @@
 #include "tools/boardc/PagePrecompiler.h"
 #include "tools/boardc/UniReader.h"
 #include "tools/boardc/VfrCompiler.h"
+#include "ui/Frame.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +568,64 @@ TEST_F(DemoBoardTest, APackageThatGainedAFormMovesThePagesAfterItConsistently) {
         EXPECT_EQ(actual[key].parent, links.parent);
         EXPECT_EQ(actual[key].targets, links.targets);
     }
+}
+
+// Every list reference of the demo pages resolves to its list source, and the legacy-group
+// template of the Boot page expands into one item per group its list variable counts.
+TEST_F(DemoBoardTest, TheBootPageTemplateExpandsIntoOneItemPerLegacyGroup) {
+    EFI_HII_PROTOCOL* hii = firmware().framework().installHiiDatabase();
+    std::vector<const char*> formSets(std::begin(PRECOMPILED_FORM_SETS),
+                                      std::end(PRECOMPILED_FORM_SETS));
+    formSets.push_back(IFR_ONLY_FORM_SET);
+    for (const char* formSet : formSets) {
+        PackageList list(
+            {Output(std::string(formSet) + ".strings"), Output(std::string(formSet) + ".ifr")});
+        EFI_HII_HANDLE handle = 0;
+        ASSERT_EQ(hii->NewPack(hii, list.get(), &handle), EFI_SUCCESS) << formSet;
+    }
+    ASSERT_EQ(BuildRuntimeTables(), EFI_SUCCESS);
+    ASSERT_EQ(BuildValueCache(&CurrentValues, nullptr), EFI_SUCCESS);
+    const ControlRecord* legacyTemplate = nullptr;
+    ListSourceRecord* source = nullptr;
+    std::set<UINT32> kinds;
+    for (UINT32 p = 0; p < PageCount(); p++) {
+        PageRecord* page = GetPageRecord(p);
+        for (UINT32 c = 0; c < page->controlCount; c++) {
+            ControlRecord* record = GetControlRecord(page, c);
+            ListSourceRecord* found = nullptr;
+            if (ListValueOf(record, &found) == LIST_VALUE_NONE) {
+                continue;
+            }
+            kinds.insert(UINT32{found->kind});
+            if (found->kind == LIST_KIND_LEGACY_DEVICES && record->kind == CONTROL_KIND_REFERENCE) {
+                legacyTemplate = record;
+                source = found;
+            }
+        }
+    }
+    EXPECT_EQ(kinds, (std::set<UINT32>{LIST_KIND_BOOT_OPTIONS, LIST_KIND_ACTIONS,
+                                       LIST_KIND_LINK_TABLE, LIST_KIND_LANGUAGES,
+                                       LIST_KIND_LEGACY_DEVICES, LIST_KIND_VARIABLE_6}));
+    ASSERT_NE(legacyTemplate, nullptr);
+    UINT16 groups = 2;
+    ASSERT_EQ(AccessCachedValue(CACHE_ACCESS_WRITE, CurrentValues,
+                                legacyTemplate->conditionVariable, 0, sizeof(groups), &groups),
+              EFI_SUCCESS);
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    FrameLayout layout = {0, 40, 20, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(frame->object.table->Initialize(&frame->object, &layout), EFI_SUCCESS);
+    BOOLEAN noFocusYet = TRUE;
+    ExpandTemplate(frame, legacyTemplate, source, &noFocusYet);
+    ASSERT_EQ(frame->count, 2u);
+    for (UINT32 i = 0; i < 2; i++) {
+        EXPECT_EQ(ListValueOf(&frame->controls[i]->record, nullptr), i);
+    }
+    EXPECT_FALSE(noFocusYet);
+    EXPECT_EQ(frame->focus, 0);
+    frame->object.table->Destroy(&frame->object, TRUE);
+    ReleaseValueCache(&CurrentValues);
 }
 
 // The driver's own tokens, each with the cells it may take where a Part gives a limit (0: none).

@@ -200,6 +200,10 @@ TEST_F(RuntimeTablesTest, PagesAfterARebuiltFormSetAreRenumbered) {
     builder.pages[3].controls[1].record.targetPage = 4;
     builder.pages[3].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
     builder.pages[3].controls[2].record.targetPage = 2;
+    // A target and a parent that name no stored page lead to the main page.
+    builder.pages[3].controls.push_back(StoredControl(CONTROL_KIND_REFERENCE));
+    builder.pages[3].controls[3].record.targetPage = 500;
+    builder.pages[3].record.parentPage = 77;
     builder.checks = {{static_cast<uint32_t>(package.size()) + 1, CLASS_A, 0}};
     Index(builder);
     ASSERT_EQ(Build(), EFI_SUCCESS);
@@ -215,6 +219,8 @@ TEST_F(RuntimeTablesTest, PagesAfterARebuiltFormSetAreRenumbered) {
     EXPECT_EQ(Field(Control(4, 1)->targetPage), 5);
     // A2 was stored page 2 and is now the page built for form 2 of A.
     EXPECT_EQ(Field(Control(4, 2)->targetPage), 2);
+    EXPECT_EQ(Field(Control(4, 3)->targetPage), 0);
+    EXPECT_EQ(Field(GetPageRecord(4)->parentPage), 0);
     EXPECT_EQ(Field(GetPageRecord(2)->formId), 2);
     // A control's own fields other than its page and target are kept.
     EXPECT_EQ(Field(Control(4, 0)->kind), CONTROL_KIND_TEXT);

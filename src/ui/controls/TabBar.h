@@ -22,6 +22,7 @@ struct FormTabBarClass {
     // The cells the bar may use; visibleWidth becomes width - 2.
     EFI_STATUS(EFIAPI* SetTabWidth)(FormTabBar* bar, UINT16 width);
 };
+static_assert(offsetof(FormTabBarClass, SetTabWidth) == 80);
 static_assert(sizeof(FormTabBarClass) == 88);
 
 struct FormTabBar {
