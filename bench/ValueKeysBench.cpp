@@ -39,6 +39,9 @@ const Case CASES[] = {
     {"date-plus", {}, {SCAN_NULL, u'+'}},
 };
 
+// Idle polls, a virtual millisecond each, between two keys.
+constexpr int SETTLE_CALLS = 300;
+
 struct Figures {
     size_t cells = 0;
     size_t calls = 0;
@@ -115,8 +118,7 @@ int main(int argc, char** argv) {
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     std::optional<sim::MachineDescription> machine = DemoMachine();
     if (test == nullptr || !board || !machine) {
-        std::fprintf(stderr, "usage: ValueKeysBench numeric-digit|date-plus %s\n",
-                     message.c_str());
+        std::fprintf(stderr, "usage: ValueKeysBench numeric-digit|date-plus %s\n", message.c_str());
         return 1;
     }
     sim::SimulationOptions options;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     options.timeLimit = 60 * sim::SECOND;
     Figures figures;
     size_t wayDone = 0;
+    int idleCalls = 0;
     bool pressedF2 = false;
     options.liveInput = [&](host::Firmware& firmware) {
         firmware.advanceClock(sim::MILLISECOND);
@@ -135,6 +138,11 @@ int main(int argc, char** argv) {
             }
             return;
         }
+        // Keys typed ahead are dropped: each one waits until the page has settled.
+        if (++idleCalls < SETTLE_CALLS) {
+            return;
+        }
+        idleCalls = 0;
         if (wayDone < test->way.size()) {
             firmware.keyboard().pushKey(test->way[wayDone++]);
             return;
