@@ -19,6 +19,9 @@ from qemu_machine import QemuMachine, VariableStore
 NO_BOOT_DEVICE = "A bootable device has not been detected."
 FIRST_MESSAGE = "Demo Desktop Board Firmware  Version DB.0100"
 ENTERING_SETUP = "Entering Setup..."
+# Setup's key hints and its save question, shown once its Main page is up.
+SETUP_UP = "F10  Save and exit"
+SAVE_QUESTION = "Save the changes and exit?"
 LAUNCHED = "LAUNCHER: running the boot manager"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
@@ -136,6 +139,15 @@ def nothing_bootable_boot(scenario):
         return Outcome(machine)
 
 
+def leave_setup(machine):
+    """F10 and Yes: setup saves the answers as they are and the boot goes on. Setup takes OVMF's
+    100 x 31 mode, wider than the rebuilt screen, so the terminal's transcript is searched."""
+    machine.wait_for_text(SETUP_UP)
+    machine.send_key("f10")
+    machine.wait_for_text(SAVE_QUESTION)
+    machine.send_key("ret")
+
+
 def hot_key_boot(scenario, key):
     """Sends `key` once the boot manager runs; its boot attempt then starts the shell, whose
     script dumps "BootFlow" and shuts the machine down."""
@@ -144,12 +156,14 @@ def hot_key_boot(scenario, key):
         boot_manager_disk.skip_shell_delay(machine)
         machine.wait_for_text(LAUNCHED)
         machine.send_key(key)
+        if key == "f2":
+            leave_setup(machine)
         return Outcome(machine, exit_code=machine.wait_for_exit())
 
 
 def text_screen_f2_boot(scenario):
     """Tab takes the logo down: the boot-time messages are on the text screen, and F2 adds the
-    setup request to them."""
+    setup request to them; setup then shows its Main page, and is left again."""
     disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
     with scenario.machine([disk]) as machine:
         boot_manager_disk.skip_shell_delay(machine)
@@ -159,7 +173,13 @@ def text_screen_f2_boot(scenario):
         machine.send_key("f2")
         machine.wait_for_screen(ENTERING_SETUP)
         at_request = machine.screen.text()
-        return Outcome(machine, exit_code=machine.wait_for_exit(), at_request=at_request)
+        # The list of the page's controls is the last frame drawn.
+        machine.wait_for_text("System Information")
+        in_setup = machine.serial_text()
+        leave_setup(machine)
+        return Outcome(
+            machine, exit_code=machine.wait_for_exit(), at_request=at_request, in_setup=in_setup
+        )
 
 
 def logo_boot(scenario):
@@ -240,6 +260,13 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         first = outcome.at_request.find(FIRST_MESSAGE)
         self.assertNotEqual(first, -1, outcome.at_request)
         self.assertGreater(outcome.at_request.find(ENTERING_SETUP), first, outcome.at_request)
+
+    def test_f2_opens_the_main_page_of_setup(self):
+        outcome = self.boots.get("text screen f2")
+        self.assertIn("Demo Desktop Board Setup", outcome.in_setup)
+        self.assertIn("Main  Advanced  Security  Power  Boot  Exit", outcome.in_setup)
+        self.assertIn("System Information", outcome.in_setup)
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
 
     def test_the_logo_is_centred_on_the_graphics_screen(self):
         width, height, pixels = self.boots.get("logo").logo
