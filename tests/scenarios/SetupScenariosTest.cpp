@@ -115,7 +115,7 @@ TEST_F(SetupScenariosTest, AChangeThroughTheListIsSaved) {
 
 TEST_F(SetupScenariosTest, AnEntryMovedInTheBootOrderIsSavedAndAnnounced) {
     // Boot page, Boot Option #1, its list, the second option, then save.
-    Run("wait 1s F2 Right Right Right Right Down Down Down Down Enter Down Enter F10 Enter",
+    Run("wait 1s F2 Right Right Right Right Down Down Down Down Down Enter Down Enter F10 Enter",
         sim::StopWhen::Booted);
     ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;
     EXPECT_TRUE(Logged("announce boot order changed")) << result_.log;
