@@ -83,6 +83,8 @@ struct MachineDescription {
     // Read by the line readers of MachineLines.h.
     // What the real-time clock shows when the machine first starts; none: the host's default.
     std::optional<EFI_TIME> clock;
+    // The form set driver with its own form callback (FormCallbackDriver.h).
+    bool formCallbackDriver = false;
 };
 
 struct MachineError {

@@ -1,6 +1,7 @@
 #include "sim/MachineLines.h"
 
 #include "platform/host/RealTimeClock.h"
+#include "sim/FormCallbackDriver.h"
 
 #include <cstdio>
 
@@ -15,6 +16,7 @@ struct LineKind {
 
 constexpr LineKind LINE_KINDS[] = {
     {"clock", ReadClockLine},
+    {"form-callback-driver", ReadFormCallbackDriverLine},
 };
 
 } // namespace
