@@ -1,5 +1,7 @@
 // Random key sequences in setup on the demo board: each input byte is one key the browser knows
-// (arrows, Enter, Escape, Tab, F1-F12, "+", "-", digits, letters, Backspace). The browser must not
+// (arrows, Enter, Escape, Tab, F1-F12, "+", "-", digits, letters, Backspace). The machine has the
+// form-callback driver, so that between the board's pages and the driver's, every control kind
+// is on a page the keys reach, information texts refreshing on the ticks between the keys. The browser must not
 // crash, trip a sanitizer or hang, and leaving setup and entering it again must cost the pool
 // the same each time. A run needs a whole boot, so ctest replays the seed
 // corpus only; a campaign is run by hand:
@@ -164,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sim::SimulationOptions options;
     sim::MachineError error;
-    options.machine = *sim::ParseMachine("no-legacy-bios\ntext-modes 80x25\n", &error);
+    options.machine =
+        *sim::ParseMachine("no-legacy-bios\ntext-modes 80x25\nform-callback-driver\n", &error);
     options.timeLimit = 600 * sim::SECOND;
     options.liveInput = [&driver](host::Firmware& firmware) { driver.Feed(firmware); };
     sim::SimulationResult result = sim::Simulate(DemoBoard(), options);
