@@ -4,7 +4,8 @@
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
 # demo board's logo, printed beside its width, height and padded row length; and of the demo
 # machine's boot path up to the first image it starts; and of one key press on a value question
-# of setup, printed beside the cells that changed and the calls and characters it sent.
+# of setup, printed beside the cells that changed and the calls and characters it sent; and of one
+# move in an open ordered list and one refresh tick of an information text, printed the same way.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -14,7 +15,7 @@ bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
 for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench" \
-    "$build_dir/bench/ValueKeysBench"; do
+    "$build_dir/bench/ValueKeysBench" "$build_dir/bench/ListKeysBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -115,4 +116,22 @@ for case in numeric-digit date-plus; do
     instructions=$(awk '/^summary:/ { print $2 }' "$work/keys-$case.out")
     read -r cells calls characters < "$work/keys-$case.txt"
     printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done
+
+# One event on a list question or a live text: "-" on the Boot page's class order with its list
+# open (the picked entry moves down and the list is drawn again), and one timer tick on the
+# form-callback driver's Sensors page (both readings refreshed through the driver's callback and
+# the page drawn again). Same columns as the value keys.
+lists_bench=$build_dir/bench/ListKeysBench
+echo
+printf '%-18s %14s %8s %8s %10s\n' event instructions cells calls characters
+for case in ordered-list-move refresh-tick; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/lists-$case.out" \
+        "$lists_bench" "$case" > "$work/lists-$case.txt" 2> "$work/lists-$case.log" || {
+        cat "$work/lists-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/lists-$case.out")
+    read -r cells calls characters < "$work/lists-$case.txt"
+    printf '%-18s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
