@@ -2,6 +2,8 @@
 
 #include "platform/host/RealTimeClock.h"
 #include "sim/FormCallbackDriver.h"
+#include "sim/MachineLegacy.h"
+#include "sim/MachinePlatform.h"
 
 #include <cstdio>
 
@@ -15,7 +17,8 @@ struct LineKind {
 };
 
 constexpr LineKind LINE_KINDS[] = {
-    {"clock", ReadClockLine},
+    {"clock", ReadClockLine}, {"bbs-entry", ReadBbsEntryLine}, {"badging", ReadBadgingLine},
+    {"hob", ReadHobLine},     {"at", ReadPlatformCallLine},
     {"form-callback-driver", ReadFormCallbackDriverLine},
 };
 
@@ -34,11 +37,10 @@ bool ReadClockLine(MachineDescription& machine, const std::vector<Word>& words,
                    std::string* message) {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char end = 0;
-    bool read = words.size() == 3 &&
-                std::sscanf(words[1].text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &end) ==
-                    3 &&
-                std::sscanf(words[2].text.c_str(), "%2u:%2u:%2u%c", &hour, &minute, &second,
-                            &end) == 3;
+    bool read =
+        words.size() == 3 &&
+        std::sscanf(words[1].text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &end) == 3 &&
+        std::sscanf(words[2].text.c_str(), "%2u:%2u:%2u%c", &hour, &minute, &second, &end) == 3;
     EFI_TIME time{};
     time.Year = static_cast<UINT16>(year);
     time.Month = static_cast<UINT8>(month);
