@@ -9,7 +9,9 @@
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
 #include "ui/controls/OptionControl.h"
+#include "ui/controls/PasswordControl.h"
 #include "ui/controls/ReferenceControl.h"
+#include "ui/controls/StringControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 
@@ -35,6 +37,8 @@ constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_ONE_OF, OptionControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
+    {CONTROL_KIND_PASSWORD, PasswordControlCreate, OnStringChanged, &StringNotify.value.header},
+    {CONTROL_KIND_STRING, StringControlCreate, OnValueChanged, &ValueNotify.header},
 };
 
 UINT16 TextHeight(Frame* frame, Control* control) {
