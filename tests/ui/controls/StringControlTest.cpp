@@ -159,4 +159,27 @@ TEST_F(StringControlTest, AnInteractiveQuestionCallsTheFormSetBack) {
     Destroy(control);
 }
 
+TEST_F(StringControlTest, AStoredTextBeyondItsMaximumOrItsVariableIsReadSafely) {
+    // Twenty characters where the question allows eight: the pop-up starts from the first eight,
+    // and Enter stores them, zero-filled to the question's width.
+    SetValue(CurrentValues, VARIABLE, OFFSET, Utf16(u"ABCDEFGHIJKLMNOPQRST", 40));
+    Control* control = MakeString({EFI_IFR_STRING_OP, OFFSET, 40, PROMPT, HELP, 0, 0, 0, 8});
+    Script({EnterKey()});
+    EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value, Utf16(u"ABCDEFGH", 40));
+    Destroy(control);
+    // A question past the end of its variable's bytes reads as empty.
+    Control* beyond = MakeString({EFI_IFR_STRING_OP, 0x200, 40, PROMPT});
+    EXPECT_EQ(Draw(beyond), EFI_SUCCESS);
+    EXPECT_EQ(Row(ROW, VALUE_COLUMN, 4), u"    ");
+    Destroy(beyond);
+    // A question of width 0 holds no text at all.
+    Control* none = MakeString({EFI_IFR_STRING_OP, OFFSET, 0, PROMPT});
+    EXPECT_EQ(Draw(none), EFI_SUCCESS);
+    Script({EnterKey()});
+    EXPECT_EQ(Key(none, 0, CHAR_ENTER), EFI_SUCCESS);
+    Destroy(none);
+}
+
 } // namespace
