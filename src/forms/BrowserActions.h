@@ -25,19 +25,8 @@ constexpr UINT8 DIALOG_YES = 0;
 constexpr UINT8 BUTTONS_CONFIRM = 3;
 constexpr UINT8 BUTTONS_ACKNOWLEDGE = 1;
 
-// The 8-byte message record a message box reads: two zero bytes, the title token, the string
-// handle of both tokens, the message token.
-#pragma pack(push, 1)
-struct MessageRecord {
-    UINT8 reserved[2];
-    UINT16 titleToken;
-    UINT16 handle;
-    UINT16 messageToken;
-};
-#pragma pack(pop)
-static_assert(sizeof(MessageRecord) == 8);
-static_assert(offsetof(MessageRecord, titleToken) == 2);
-static_assert(offsetof(MessageRecord, messageToken) == 6);
+// Message records are the message box's MessageBoxRecord (ui/MessageBox.h); the actions' own are
+// in forms/BrowserMessages.h.
 
 // Shows the message with the button set until the user answers: 0 for the first button (yes),
 // another value for the others, DIALOG_NO_ANSWER when the box cannot be shown.

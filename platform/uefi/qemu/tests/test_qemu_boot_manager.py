@@ -8,6 +8,7 @@ script dumps the variables the boot manager left (see boot_manager_disk.startup_
 
 import os
 import tempfile
+import time
 import unittest
 
 import boot_manager_disk
@@ -15,10 +16,28 @@ import disk_image
 import firmware_variables as variables
 from parallel_boots import build_output, run_boots
 from qemu_machine import QemuMachine, VariableStore
+from vt100_screen import Vt100Screen
 
 NO_BOOT_DEVICE = "A bootable device has not been detected."
 FIRST_MESSAGE = "Demo Desktop Board Firmware  Version DB.0100"
 ENTERING_SETUP = "Entering Setup..."
+# The board's "Setup" and the byte of its Virtualization check box (0 as the launcher first
+# writes the variable); the first question of the Advanced page.
+SETUP_GUID = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"
+VIRTUALIZATION_OFFSET = 10
+# The Main page as bootsim draws it on the demo machine's 100 x 31 console, which is the mode
+# setup takes in OVMF too; OVMF's serial terminal sends the arrows of the key hints as ASCII.
+GOLDEN_FOLDER = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "scenarios",
+    "golden",
+)
+MAIN_PAGE_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-main-100x31.screen")
+# F2, Right, Down, Enter: the Advanced page with SATA Mode's list open.
+LIST_POPUP_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-list-popup-100x31.screen")
+SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v"}
+# Setup's key hints and its save question, shown once its Main page is up.
+SETUP_UP = "F10  Save and exit"
+SAVE_QUESTION = "Save the changes and exit?"
 LAUNCHED = "LAUNCHER: running the boot manager"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
@@ -37,6 +56,12 @@ SHELL_FIRST = [variables.setvar_line("BootOrder", variables.order(0x0002)), "res
 DUMP_BOOT_FLOW = [
     f"echo {SHELL_AGAIN}",
     variables.dmpstore_line("BootFlow", variables.BOOT_FLOW_GUID),
+    "reset -s",
+]
+
+DUMP_SETUP = [
+    f"echo {SHELL_AGAIN}",
+    variables.dmpstore_line("Setup", SETUP_GUID),
     "reset -s",
 ]
 
@@ -136,6 +161,15 @@ def nothing_bootable_boot(scenario):
         return Outcome(machine)
 
 
+def leave_setup(machine):
+    """F10 and Yes: setup saves the answers as they are and the boot goes on. Setup takes OVMF's
+    100 x 31 mode, wider than the rebuilt screen, so the terminal's transcript is searched."""
+    machine.wait_for_text(SETUP_UP)
+    machine.send_key("f10")
+    machine.wait_for_text(SAVE_QUESTION)
+    machine.send_key("ret")
+
+
 def hot_key_boot(scenario, key):
     """Sends `key` once the boot manager runs; its boot attempt then starts the shell, whose
     script dumps "BootFlow" and shuts the machine down."""
@@ -144,12 +178,14 @@ def hot_key_boot(scenario, key):
         boot_manager_disk.skip_shell_delay(machine)
         machine.wait_for_text(LAUNCHED)
         machine.send_key(key)
+        if key == "f2":
+            leave_setup(machine)
         return Outcome(machine, exit_code=machine.wait_for_exit())
 
 
 def text_screen_f2_boot(scenario):
     """Tab takes the logo down: the boot-time messages are on the text screen, and F2 adds the
-    setup request to them."""
+    setup request to them; setup then shows its Main page, and is left again."""
     disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
     with scenario.machine([disk]) as machine:
         boot_manager_disk.skip_shell_delay(machine)
@@ -159,7 +195,116 @@ def text_screen_f2_boot(scenario):
         machine.send_key("f2")
         machine.wait_for_screen(ENTERING_SETUP)
         at_request = machine.screen.text()
-        return Outcome(machine, exit_code=machine.wait_for_exit(), at_request=at_request)
+        # The list of the page's controls is the last frame drawn.
+        machine.wait_for_text("System Information")
+        in_setup = machine.serial_text()
+        leave_setup(machine)
+        return Outcome(
+            machine, exit_code=machine.wait_for_exit(), at_request=at_request, in_setup=in_setup
+        )
+
+
+def change_virtualization(machine):
+    """F2, the Advanced page, its check box's list and the other choice."""
+    machine.send_key("f2")
+    machine.wait_for_text("System Information")
+    for key in ("right", "ret", "down", "ret"):
+        machine.send_key(key)
+        # Each key once the screen has taken the one before.
+        time.sleep(1.5)
+
+
+def setup_save_boot(scenario):
+    """A change in setup saved with F10: the shell the boot attempt then starts reads "Setup"
+    back from OVMF's store."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        change_virtualization(machine)
+        leave_setup(machine)
+        return Outcome(machine, exit_code=machine.wait_for_exit())
+
+
+def setup_discard_boot(scenario):
+    """The same change left with Escape and Yes: discarding asks for a reset, which stops the
+    harness's machine; a second boot reads "Setup" back."""
+    store = VariableStore(scenario.work)
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk], store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        change_virtualization(machine)
+        machine.send_key("esc")
+        machine.wait_for_text("Exit without saving")
+        machine.send_key("ret")
+        # The harness's machine stops at the reset.
+        machine.wait_for_exit()
+    reading = [variables.dmpstore_line("Setup", SETUP_GUID), "reset -s"]
+    return run_shell_script(scenario, store, "readback", reading)
+
+
+def read_golden_grid(path):
+    """[(text, attributes)] per row of a `bootsim --screen=attr` grid."""
+    with open(path, encoding="utf-8") as grid:
+        lines = grid.read().split("\n")
+    rows = []
+    for at in range(0, len(lines) - 2, 3):
+        text, foreground, background = lines[at : at + 3]
+        attributes = [int(f, 16) | (int(b, 16) << 4) for f, b in zip(foreground, background)]
+        rows.append((text, attributes))
+    return rows
+
+
+def grid_differences(golden, screen):
+    """The cells where the rebuilt serial screen ([row][column] of (character, attribute))
+    differs from the golden grid, characters and
+    attributes; the bottom-right cell, which the screen buffer never sends, is left out."""
+    differences = []
+    for row, (text, attributes) in enumerate(golden):
+        for column, expected in enumerate(text):
+            if row == len(golden) - 1 and column == len(text) - 1:
+                continue
+            char, attribute = screen[row][column]
+            expected = SERIAL_GLYPHS.get(expected, expected)
+            if char != expected or attribute != attributes[column]:
+                differences.append(
+                    (row, column, expected, hex(attributes[column]), char, hex(attribute))
+                )
+    return differences
+
+
+def snapshot(machine):
+    """The rebuilt screen's cells once the screen has settled."""
+    time.sleep(2)
+    return [[(cell.char, cell.attribute) for cell in row] for row in machine.screen.grid]
+
+
+def setup_grid_boot(scenario):
+    """F2 in OVMF, the Main page rebuilt from the serial line on a 100 x 31 terminal; then Right,
+    Down and Enter open SATA Mode's list, Escape closes it and F10 leaves."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
+    with scenario.machine([disk]) as machine:
+        machine.screen = Vt100Screen(100, 31)
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f2")
+        machine.wait_for_text("System Information")
+        main_page = snapshot(machine)
+        main_text = machine.screen.text()
+        for key in ("right", "down", "ret"):
+            machine.send_key(key)
+            time.sleep(1.5)
+        machine.wait_for_text("RAID")
+        list_popup = snapshot(machine)
+        list_text = machine.screen.text()
+        machine.send_key("esc")
+        time.sleep(1.5)
+        leave_setup(machine)
+        return Outcome(
+            machine, exit_code=machine.wait_for_exit(), main_page=main_page, main_text=main_text,
+            list_popup=list_popup, list_text=list_text,
+        )
 
 
 def logo_boot(scenario):
@@ -190,6 +335,9 @@ def scenarios(work):
         "nothing bootable": nothing_bootable_boot,
         "text screen f2": text_screen_f2_boot,
         "logo": logo_boot,
+        "setup save": setup_save_boot,
+        "setup grid": setup_grid_boot,
+        "setup discard": setup_discard_boot,
     }
     for key in ("f2", "f10", "f12", "f7"):
         boots[key] = lambda scenario, key=key: hot_key_boot(scenario, key)
@@ -210,14 +358,14 @@ class BootManagerInFirmwareTest(unittest.TestCase):
 
     def test_boot_order_option_starts_the_loader_with_its_load_options(self):
         booted, _ = self.boots.get("boot order")
-        self.assertIn(f"TESTLOADER: file path File({LOADER_FILE})", booted.serial)
+        self.assertIn(f"TESTLOADER: file path {LOADER_FILE}", booted.serial)
         self.assertIn("TESTLOADER: load options status=14 from-boot-order", booted.serial)
 
     def test_option_naming_only_the_disk_boots_the_removable_media_file(self):
         booted, _ = self.boots.get("boot order")
         lines = booted.serial.splitlines()
         at = lines.index("TESTLOADER: load options status=14 via-disk-option")
-        self.assertEqual(lines[at - 1], "TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)")
+        self.assertEqual(lines[at - 1], "TESTLOADER: file path \\EFI\\BOOT\\BOOTX64.EFI")
 
     def test_attempt_that_boots_nothing_ends_in_the_no_boot_device_message(self):
         booted, _ = self.boots.get("boot order")
@@ -240,6 +388,36 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         first = outcome.at_request.find(FIRST_MESSAGE)
         self.assertNotEqual(first, -1, outcome.at_request)
         self.assertGreater(outcome.at_request.find(ENTERING_SETUP), first, outcome.at_request)
+
+    def test_f2_opens_the_main_page_of_setup(self):
+        outcome = self.boots.get("text screen f2")
+        self.assertIn("Demo Desktop Board Setup", outcome.in_setup)
+        self.assertIn("Main  Advanced  Security  Power  Boot  Exit", outcome.in_setup)
+        self.assertIn("System Information", outcome.in_setup)
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+
+    def test_the_main_page_in_ovmf_is_the_grid_bootsim_draws(self):
+        outcome = self.boots.get("setup grid")
+        differences = grid_differences(read_golden_grid(MAIN_PAGE_GOLDEN), outcome.main_page)
+        self.assertEqual(differences[:20], [], outcome.main_text)
+        differences = grid_differences(read_golden_grid(LIST_POPUP_GOLDEN), outcome.list_popup)
+        self.assertEqual(differences[:20], [], outcome.list_text)
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+
+    def test_a_change_saved_in_setup_is_in_the_store(self):
+        outcome = self.boots.get("setup save")
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+        self.assertIn("Setup", outcome.dumped, outcome.serial[-3000:])
+        setup = outcome.dumped["Setup"]
+        self.assertEqual(setup[VIRTUALIZATION_OFFSET], 1)
+        # The rest as the launcher wrote it: the time-out that waits for a key.
+        self.assertEqual(setup[:2], WAIT_FOR_A_KEY.to_bytes(2, "little"))
+
+    def test_a_change_discarded_in_setup_leaves_the_store_alone(self):
+        outcome = self.boots.get("setup discard")
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+        self.assertIn("Setup", outcome.dumped, outcome.serial[-3000:])
+        self.assertEqual(outcome.dumped["Setup"][VIRTUALIZATION_OFFSET], 0)
 
     def test_the_logo_is_centred_on_the_graphics_screen(self):
         width, height, pixels = self.boots.get("logo").logo
