@@ -25,14 +25,6 @@ InputPopup* AsInput(UiObject* object) {
     return reinterpret_cast<InputPopup*>(object);
 }
 
-// The op of the initialisation record, read as the driver built it (AskString's own copy).
-UINT8 OpByte(const Control* control, UINTN offset) {
-    return reinterpret_cast<const UINT8*>(static_cast<UINTN>(control->record.ifrOp))[offset];
-}
-UINT16 OpWord(const Control* control, UINTN offset) {
-    return static_cast<UINT16>(OpByte(control, offset) | OpByte(control, offset + 1) << 8);
-}
-
 UINTN TextCells(const CHAR16* text) {
     return text == nullptr ? 0 : MeasureText(text) / GLYPH_BYTES_PER_CELL;
 }
@@ -70,8 +62,8 @@ void Report(InputPopup* self, BOOLEAN cancelled) {
     const Control* control = &self->popup.control;
     auto* record = reinterpret_cast<NotifyValueRecord*>(object->notifyRecord);
     record->variable = control->record.variable;
-    record->offset = OpWord(control, IFR_QUESTION_OFFSET);
-    record->width = OpByte(control, IFR_WIDTH);
+    record->offset = IfrOpWord(control, IFR_QUESTION_OFFSET);
+    record->width = IfrOpByte(control, IFR_WIDTH);
     record->value = self->text;
     object->notify(object->notifyContext, object, cancelled ? nullptr : object->notifyRecord);
 }
@@ -80,8 +72,8 @@ void Report(InputPopup* self, BOOLEAN cancelled) {
 // character: a control character would steer the console rather than show.
 bool Accepted(const InputPopup* self, CHAR16 character) {
     if (self->masked) {
-        return (character >= u'0' && character <= u'9') || (character >= u'A' && character <= u'Z') ||
-               (character >= u'a' && character <= u'z');
+        return (character >= u'0' && character <= u'9') ||
+               (character >= u'A' && character <= u'Z') || (character >= u'a' && character <= u'z');
     }
     return character >= 0x20 && character != 0x7F;
 }
@@ -186,9 +178,9 @@ EFI_STATUS EFIAPI InputPopupInitialize(UiObject* object, const void* record) {
     control->background = ColorSchemeAttribute(15);
     self->popup.outlined = 1;
     FreeAndClear(&self->popup.caption);
-    self->popup.caption = GetFormString(control->record.handle, OpWord(control, IFR_PROMPT));
-    UINT16 maxLength = OpByte(control, IFR_MAX_SIZE);
-    UINT16 widthChars = OpByte(control, IFR_WIDTH) / sizeof(CHAR16);
+    self->popup.caption = GetFormString(control->record.handle, IfrOpWord(control, IFR_PROMPT));
+    UINT16 maxLength = IfrOpByte(control, IFR_MAX_SIZE);
+    UINT16 widthChars = IfrOpByte(control, IFR_WIDTH) / sizeof(CHAR16);
     self->maxLength = maxLength < widthChars ? maxLength : widthChars;
     UINTN captionCells = TextCells(self->popup.caption);
     UINTN width = (captionCells > self->maxLength ? captionCells : self->maxLength) + 4;

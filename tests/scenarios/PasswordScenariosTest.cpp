@@ -85,17 +85,17 @@ protected:
     }
 
     bool ScreenShows(const std::string& text) const {
-        return std::any_of(result_.screen.begin(), result_.screen.end(),
-                           [&](const std::u16string& row) {
-                               return std::string(row.begin(), row.end()).find(text) !=
-                                      std::string::npos;
-                           });
+        return std::any_of(
+            result_.screen.begin(), result_.screen.end(), [&](const std::u16string& row) {
+                return std::string(row.begin(), row.end()).find(text) != std::string::npos;
+            });
     }
 
     std::vector<uint8_t> SetupField(size_t offset) const {
         for (const host::Variable& variable : result_.variables) {
             if (variable.name == u"Setup" && variable.data.size() >= offset + FIELD_SIZE) {
-                return {variable.data.begin() + offset, variable.data.begin() + offset + FIELD_SIZE};
+                return {variable.data.begin() + offset,
+                        variable.data.begin() + offset + FIELD_SIZE};
             }
         }
         return {};

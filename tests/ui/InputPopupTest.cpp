@@ -85,9 +85,13 @@ TEST_F(InputPopupTest, KeysEditTheText) {
         {"backspace drops the last character", 20, 0, u"abc", {BACKSPACE}, u"ab", 1},
         {"arrows change nothing", 20, 0, u"abc", {LEFT}, u"abc", 0},
         {"control characters do not reach the text", 20, 0, nullptr, {TAB, {0, 0x1B}}, u"", 0},
-        {"escape after typing restores the text before", 20, 0, u"old", {{0, u'x'}, BACKSPACE,
-                                                                        BACKSPACE, ESCAPE},
-         u"old", 0},
+        {"escape after typing restores the text before",
+         20,
+         0,
+         u"old",
+         {{0, u'x'}, BACKSPACE, BACKSPACE, ESCAPE},
+         u"old",
+         0},
         {"enter ends the edit", 20, 0, u"ab", {{0, u'c'}, ENTER}, u"abc", 0},
     };
     for (const Case& row : cases) {
@@ -163,7 +167,8 @@ TEST_F(InputPopupTest, ATextBeyondTheMaximumOrTheWidthIsCut) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        InputPopup* popup = Open(row.maxSize, 0, u"a stored text longer than any maximum", row.width);
+        InputPopup* popup =
+            Open(row.maxSize, 0, u"a stored text longer than any maximum", row.width);
         EXPECT_EQ(popup->maxLength, row.maxLength);
         EXPECT_EQ(FromChar16(popup->text).size(), row.maxLength);
         Press(popup, Chars(u"xyz"));

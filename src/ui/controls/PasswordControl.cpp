@@ -76,7 +76,8 @@ void CloseDialog(PasswordDialog* dialog) {
 
 UINT16 DriveField(const PasswordDialog* dialog, UINTN offset) {
     UINT16 value = 0;
-    if (dialog->driveRecord != nullptr && RangeFits(offset, sizeof(value), dialog->driveRecordSize)) {
+    if (dialog->driveRecord != nullptr &&
+        RangeFits(offset, sizeof(value), dialog->driveRecordSize)) {
         CopyBytes(&value, dialog->driveRecord + offset, sizeof(value));
     }
     return value;
@@ -85,7 +86,8 @@ UINT16 DriveField(const PasswordDialog* dialog, UINTN offset) {
 // The platform keeps the drive passwords and offers no check of them, so a current one that is
 // set can never be confirmed here: the answer is refused as wrong.
 bool DrivePasswordAccepted(PasswordDialog* dialog) {
-    dialog->driveRecord = CopyCachedVariable(VARIABLE_NUMBER_DRIVE_PASSWORD, &dialog->driveRecordSize);
+    dialog->driveRecord =
+        CopyCachedVariable(VARIABLE_NUMBER_DRIVE_PASSWORD, &dialog->driveRecordSize);
     bool firstSet = DriveField(dialog, DRIVE_FIRST_SET_OFFSET) != 0;
     bool secondSet = DriveField(dialog, DRIVE_SECOND_SET_OFFSET) != 0;
     bool set = dialog->offset == DRIVE_FIRST_PASSWORD_OFFSET ? firstSet : firstSet && secondSet;
@@ -226,8 +228,8 @@ EFI_STATUS EFIAPI PasswordControlDraw(UiObject* object) {
                                    IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)));
     if (prompt != nullptr) {
         prompt[CharsThatFit(prompt, control->width)] = 0;
-        UINT8 attribute = control->focused ? (self->focusFg | self->focusBg)
-                                           : (foreground | control->background);
+        UINT8 attribute =
+            control->focused ? (self->focusFg | self->focusBg) : (foreground | control->background);
         PutString(control->column, control->row, prompt, attribute);
         FreeAndClear(&prompt);
     }

@@ -68,7 +68,8 @@ void DrawPrompt(const StringControl* self, UINT8 attribute) {
     CHAR16* prompt =
         GetFormString(control->record.handle, IfrOpWord(control, offsetof(EFI_IFR_STRING, Prompt)));
     if (prompt != nullptr && Cells(prompt) > control->width) {
-        CHAR16* cut = CutWithDots(prompt, control->width >= 5 ? CharsThatFit(prompt, control->width - 5U) : 0);
+        CHAR16* cut = CutWithDots(
+            prompt, control->width >= 5 ? CharsThatFit(prompt, control->width - 5U) : 0);
         FreeAndClear(&prompt);
         prompt = cut;
     }
@@ -109,8 +110,8 @@ UINTN DrawValue(StringControl* self, UINT8 attribute) {
 void ClearAfterValue(const StringControl* self, UINTN cells, UINT8 attribute) {
     const Control* control = &self->control;
     const CHAR16 space[] = {u' ', 0};
-    for (UINTN column = UINTN{control->column} + self->valueOffset + cells;
-         column < control->width; column++) {
+    for (UINTN column = UINTN{control->column} + self->valueOffset + cells; column < control->width;
+         column++) {
         PutString(column, control->row, space, attribute);
     }
 }
@@ -203,7 +204,8 @@ EFI_STATUS EFIAPI StringControlHandleEvent(UiObject* object, InputEvent* event) 
     }
     NotifyText(self);
     if ((IfrOpByte(control, offsetof(EFI_IFR_STRING, Flags)) & EFI_IFR_FLAG_INTERACTIVE) != 0) {
-        (void)InvokeFormCallback(&control->record, IfrOpWord(control, offsetof(EFI_IFR_STRING, Key)));
+        (void)InvokeFormCallback(&control->record,
+                                 IfrOpWord(control, offsetof(EFI_IFR_STRING, Key)));
     }
     return EFI_SUCCESS;
 }

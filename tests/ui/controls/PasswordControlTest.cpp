@@ -5,9 +5,9 @@
 #include "ui/controls/PasswordControl.h"
 
 #include "core/PasswordEncoder.h"
+#include "tests/ui/controls/TextEntryTestSupport.h"
 #include "ui/ControlFactory.h"
 #include "ui/Frame.h"
-#include "tests/ui/controls/TextEntryTestSupport.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ protected:
     // The control as the factory wires it: the shared NOTIFY_STRING record, encode flag set.
     Control* MakePassword(UINT32 variable = VARIABLE, UINT16 offset = OFFSET, UINT8 minSize = 4) {
         Bytes op = TextOp({EFI_IFR_PASSWORD_OP, offset, FIELD, PROMPT, HELP, 0, 0, minSize, 20});
-        Control* control = Make(PasswordControlCreate, Record(op, CONTROL_KIND_PASSWORD, variable),
-                                nullptr);
+        Control* control =
+            Make(PasswordControlCreate, Record(op, CONTROL_KIND_PASSWORD, variable), nullptr);
         control->object.table->SetNotify(&control->object, nullptr, OnStringChanged,
                                          &StringNotify.value.header);
         ControlTableOf(control)->SetPosition(control, COLUMN, ROW);
@@ -93,7 +93,7 @@ TEST_F(PasswordControlTest, TheDialogStoresOnlyTheOneWayForm) {
         const char* name;
         std::u16string stored; // empty: none set
         std::vector<EFI_INPUT_KEY> keys;
-        Bytes field;           // what the field holds afterwards
+        Bytes field; // what the field holds afterwards
         std::u16string message;
     };
     const std::u16string NINETEEN = u"abcdefghij123456789";
@@ -111,8 +111,8 @@ TEST_F(PasswordControlTest, TheDialogStoresOnlyTheOneWayForm) {
          u""},
         {"cancelled confirmation", u"", Join({Line(u"abcd"), Typed(u"ab"), {EscapeKey()}}),
          Bytes(FIELD, 0), u""},
-        {"current given, new set", u"old1",
-         Join({Line(u"old1"), Line(u"new2"), Line(u"new2")}), OneWay(u"new2"), u""},
+        {"current given, new set", u"old1", Join({Line(u"old1"), Line(u"new2"), Line(u"new2")}),
+         OneWay(u"new2"), u""},
         {"current wrong", u"old1", Join({Line(u"old2"), {EnterKey()}}), OneWay(u"old1"),
          u"Invalid Password"},
         {"current cancelled", u"old1", {EscapeKey()}, OneWay(u"old1"), u""},
@@ -122,8 +122,8 @@ TEST_F(PasswordControlTest, TheDialogStoresOnlyTheOneWayForm) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         seen.clear();
-        SetValue(CurrentValues, VARIABLE, OFFSET, row.stored.empty() ? Bytes(FIELD, 0)
-                                                                     : OneWay(row.stored));
+        SetValue(CurrentValues, VARIABLE, OFFSET,
+                 row.stored.empty() ? Bytes(FIELD, 0) : OneWay(row.stored));
         Control* control = MakePassword();
         Script(row.keys);
         EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);

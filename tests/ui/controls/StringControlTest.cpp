@@ -45,7 +45,9 @@ protected:
         ControlTableOf(control)->SetSize(control, width, 1);
         return control;
     }
-    static EFI_STATUS Draw(Control* control) { return control->object.table->Draw(&control->object); }
+    static EFI_STATUS Draw(Control* control) {
+        return control->object.table->Draw(&control->object);
+    }
 
     RecordingCallback callback;
 };
@@ -75,16 +77,15 @@ TEST_F(StringControlTest, DrawsThePromptAndTheStoredText) {
         UINT8 valueAttribute;
     };
     const Case cases[] = {
-        {"unfocused", Utf16(u"DB-0042", 40), 40, PROMPT, false, 50,
-         u"Asset Tag     DB-0042", NORMAL_ATTRIBUTE},
-        {"focused", Utf16(u"DB-0042", 40), 40, PROMPT, true, 50,
-         u"Asset Tag     DB-0042", FOCUS_ATTRIBUTE},
-        {"empty", Bytes(40, 0), 40, PROMPT, false, 50,
-         u"Asset Tag", NORMAL_ATTRIBUTE},
-        {"wider than the line ends in dots", Utf16(u"0123456789ABCDEFGHIJ", 40), 40, PROMPT,
-         false, 30, u"Asset Tag     0123456789A...", NORMAL_ATTRIBUTE},
-        {"filling its bytes without a terminator", Utf16(u"ABCDEFGHIJKLMNOPQRST", 40), 40,
-         PROMPT, false, 50, u"Asset Tag     ABCDEFGHIJKLMNOPQRST", NORMAL_ATTRIBUTE},
+        {"unfocused", Utf16(u"DB-0042", 40), 40, PROMPT, false, 50, u"Asset Tag     DB-0042",
+         NORMAL_ATTRIBUTE},
+        {"focused", Utf16(u"DB-0042", 40), 40, PROMPT, true, 50, u"Asset Tag     DB-0042",
+         FOCUS_ATTRIBUTE},
+        {"empty", Bytes(40, 0), 40, PROMPT, false, 50, u"Asset Tag", NORMAL_ATTRIBUTE},
+        {"wider than the line ends in dots", Utf16(u"0123456789ABCDEFGHIJ", 40), 40, PROMPT, false,
+         30, u"Asset Tag     0123456789A...", NORMAL_ATTRIBUTE},
+        {"filling its bytes without a terminator", Utf16(u"ABCDEFGHIJKLMNOPQRST", 40), 40, PROMPT,
+         false, 50, u"Asset Tag     ABCDEFGHIJKLMNOPQRST", NORMAL_ATTRIBUTE},
         {"an odd width keeps to its characters", Utf16(u"ABCDEFGHIJ", 40), 9, PROMPT, false, 50,
          u"Asset Tag     ABCD", NORMAL_ATTRIBUTE},
         {"a long prompt gives way to the value", Utf16(u"DB", 40), 40, LONG_PROMPT, false, 50,
@@ -94,7 +95,8 @@ TEST_F(StringControlTest, DrawsThePromptAndTheStoredText) {
         SCOPED_TRACE(row.name);
         ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
         SetValue(CurrentValues, VARIABLE, OFFSET, row.stored);
-        Control* control = MakeString({EFI_IFR_STRING_OP, OFFSET, row.width, row.prompt}, row.lineWidth);
+        Control* control =
+            MakeString({EFI_IFR_STRING_OP, OFFSET, row.width, row.prompt}, row.lineWidth);
         ControlTableOf(control)->SetFocus(control, row.focused ? 1 : 0);
         EXPECT_EQ(Draw(control), EFI_SUCCESS);
         // The line runs to the control's width, spaces after the value.
@@ -145,7 +147,8 @@ TEST_F(StringControlTest, EnterAsksAndAConfirmedTextReachesTheOwner) {
 }
 
 TEST_F(StringControlTest, AnInteractiveQuestionCallsTheFormSetBack) {
-    TextOpFields fields{EFI_IFR_STRING_OP, OFFSET, 40, PROMPT, HELP, EFI_IFR_FLAG_INTERACTIVE, 0x4321};
+    TextOpFields fields{EFI_IFR_STRING_OP,        OFFSET, 40, PROMPT, HELP,
+                        EFI_IFR_FLAG_INTERACTIVE, 0x4321};
     fields.opCode = EFI_IFR_STRING_OP;
     Bytes op = TextOp(fields);
     ControlRecord record = Record(op, CONTROL_KIND_STRING, VARIABLE);
