@@ -13,7 +13,9 @@
 #include "ui/controls/NumericControl.h"
 #include "ui/controls/OptionControl.h"
 #include "ui/controls/OrderedListControl.h"
+#include "ui/controls/PasswordControl.h"
 #include "ui/controls/ReferenceControl.h"
+#include "ui/controls/StringControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 #include "ui/controls/TimeControl.h"
@@ -44,6 +46,8 @@ constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_NUMERIC, NumericControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
     {CONTROL_KIND_ORDERED_LIST, OrderedListControlCreate, OnValueChanged, &ValueNotify.header},
+    {CONTROL_KIND_PASSWORD, PasswordControlCreate, OnStringChanged, &StringNotify.value.header},
+    {CONTROL_KIND_STRING, StringControlCreate, OnValueChanged, &ValueNotify.header},
 };
 
 UINT16 TextHeight(Frame* frame, Control* control) {
