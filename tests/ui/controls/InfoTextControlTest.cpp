@@ -6,6 +6,7 @@
 #include "ui/controls/InfoTextControl.h"
 
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/Frame.h"
 
 #include <functional>
 
@@ -107,6 +108,25 @@ TEST_F(InfoTextControlTest, DrawsTheLabelAndTheWrappedSecondText) {
     EXPECT_EQ(AttributeAt(COLUMN, ROW), TEXT_ATTRIBUTE);
     EXPECT_EQ(AttributeAt(VALUE_COLUMN, ROW + 1), TEXT_ATTRIBUTE);
     Destroy(control);
+}
+
+TEST_F(InfoTextControlTest, TheFrameGivesItTheRowsOfItsSecondText) {
+    FormString(READING, u"first line of the reading that wraps at thirty-six cells into "
+                        u"three lines of the value column");
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    FrameLayout layout = {0, 60, 10, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(object->table->Initialize(object, &layout), EFI_SUCCESS);
+    ControlRecord record = Record(TextOp(), CONTROL_KIND_TEXT, VARIABLE);
+    record.handle = FORM_SET_HANDLE;
+    ASSERT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    FormString(READING, u"");
+    ASSERT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    ASSERT_EQ(frame->count, 2U);
+    EXPECT_EQ(frame->controls[0]->height, 3);
+    EXPECT_EQ(frame->controls[1]->height, 1);
+    object->table->Destroy(object, TRUE);
 }
 
 TEST_F(InfoTextControlTest, AMissingLabelHidesTheControlForThatDraw) {

@@ -4,6 +4,7 @@
 #include "ui/controls/OrderedListControl.h"
 
 #include "tests/ui/controls/ControlTestSupport.h"
+#include "ui/Frame.h"
 #include "ui/ListPopup.h"
 
 namespace {
@@ -102,6 +103,25 @@ TEST_F(OrderedListControlTest, EachEntryTakesALineOfTheValueColumn) {
     ASSERT_EQ(Draw(control), EFI_SUCCESS);
     EXPECT_EQ(AttributeAt(VALUE_COLUMN, ROW + 1), FOCUS_ATTRIBUTE);
     Destroy(control);
+}
+
+TEST_F(OrderedListControlTest, TheFrameGivesItARowPerOption) {
+    UiObject* object = nullptr;
+    ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+    Frame* frame = reinterpret_cast<Frame*>(object);
+    FrameLayout layout = {0, 60, 10, 3, 1, 0x00, 0x70, 0, 0};
+    ASSERT_EQ(object->table->Initialize(object, &layout), EFI_SUCCESS);
+    ControlRecord record = Record(OrderedOp(), CONTROL_KIND_ORDERED_LIST, VARIABLE);
+    ASSERT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    IfrBuilder empty;
+    empty.OrderedList(OFFSET, 3, PROMPT, HELP).EndOneOf();
+    record = Record(empty.ops(), CONTROL_KIND_ORDERED_LIST, VARIABLE);
+    ASSERT_EQ(FrameTableOf(frame)->AddControl(frame, &record), EFI_SUCCESS);
+    ASSERT_EQ(frame->count, 2U);
+    EXPECT_EQ(frame->controls[0]->height, 3);
+    // A list without options still takes its prompt's row.
+    EXPECT_EQ(frame->controls[1]->height, 1);
+    object->table->Destroy(object, TRUE);
 }
 
 TEST_F(OrderedListControlTest, MovesInTheOpenListAreWrittenWhenItCloses) {
