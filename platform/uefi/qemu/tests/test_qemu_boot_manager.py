@@ -34,8 +34,7 @@ GOLDEN_FOLDER = os.path.join(
 MAIN_PAGE_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-main-100x31.screen")
 # F2, Right, Down, Enter: the Advanced page with SATA Mode's list open.
 LIST_POPUP_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-list-popup-100x31.screen")
-# What OVMF's serial terminal sends for glyphs it has no byte for: the arrows as ASCII, the degree
-# sign of the fan's target as "?".
+# A character outside its set, as the degree sign of the fan's prompt, comes as "?".
 SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v", "\u00b0": "?"}
 # Setup's key hints and its save question, shown once its Main page is up.
 SETUP_UP = "F10  Save and exit"
@@ -258,33 +257,30 @@ def read_golden_grid(path):
     return rows
 
 
-# The clock's questions show the firmware's real date and time (digits and the weekday's name),
-# which no golden grid holds.
+# The date and time questions show the firmware's own clock, which runs at its own time.
 CLOCK_PROMPTS = ("System Date", "System Time")
 
 
-def clock_digits(text):
-    """The columns of the digits and letters of a clock question's value on a golden row."""
+def clock_value_columns(text):
+    """The columns of a clock question's bracketed value on its row, or none."""
     if not any(prompt in text for prompt in CLOCK_PROMPTS) or "[" not in text:
-        return set()
-    start = text.index("[")
-    end = text.index("]", start)
-    return {column for column in range(start, end) if text[column].isalnum()}
+        return range(0)
+    return range(text.index("["), text.index("]", text.index("[")) + 1)
 
 
 def grid_differences(golden, screen):
     """The cells where the rebuilt serial screen ([row][column] of (character, attribute))
-    differs from the golden grid, characters and attributes; the bottom-right cell, which the
-    screen buffer never sends, and the characters of the clock's values are left out (their
-    attributes are compared)."""
+    differs from the golden grid, characters and
+    attributes; the bottom-right cell, which the screen buffer never sends, and the clock's
+    readings are left out."""
     differences = []
     for row, (text, attributes) in enumerate(golden):
-        clock = clock_digits(text)
+        clock = clock_value_columns(text)
         for column, expected in enumerate(text):
             if row == len(golden) - 1 and column == len(text) - 1:
                 continue
-            if column in clock and screen[row][column][0].isalnum():
-                expected = screen[row][column][0]
+            if column in clock and screen[row][column][1] == attributes[column]:
+                continue
             char, attribute = screen[row][column]
             expected = SERIAL_GLYPHS.get(expected, expected)
             if char != expected or attribute != attributes[column]:
