@@ -6,6 +6,8 @@
 #include "boot/LegacyDevices.h"
 #include "boot/LoadOption.h"
 #include "core/Globals.h"
+#include "efi/RuntimeServices.h"
+#include "efi/framework/Ifr.h"
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/VariableFile.h"
@@ -192,6 +194,35 @@ void CompilerSeeds(Seeds& seeds, const std::vector<boardc::BoardOutput>& outputs
     }
 }
 
+// The value-control target takes a kind selector, the op's length and bytes, a clock reading and
+// whether the clock takes settings: one seed per numeric, date and time op of the board's forms,
+// read by a clock at the board's start time that takes every setting.
+void ValueControlSeeds(Seeds& seeds, const std::vector<boardc::BoardOutput>& outputs) {
+    const std::pair<uint8_t, uint8_t> kinds[] = {
+        {EFI_IFR_NUMERIC_OP, 0}, {EFI_IFR_DATE_OP, 1}, {EFI_IFR_TIME_OP, 2}};
+    EFI_TIME clock = {2027, 1, 1, 12, 30, 45, 0, 0, 0, 0, 0};
+    const auto* clockBytes = reinterpret_cast<const uint8_t*>(&clock);
+    for (const boardc::BoardOutput& output : outputs) {
+        if (fs::path(output.name).extension() != ".ifr") {
+            continue;
+        }
+        // The package header (4-byte length, 2-byte type), then the ops by their length bytes.
+        const Bytes& ifr = output.bytes;
+        for (size_t at = 6; at + 2 <= ifr.size() && ifr[at + 1] >= 2; at += ifr[at + 1]) {
+            for (const auto& [opCode, selector] : kinds) {
+                if (ifr[at] != opCode || at + ifr[at + 1] > ifr.size()) {
+                    continue;
+                }
+                Bytes seed = {selector, ifr[at + 1]};
+                seed.insert(seed.end(), ifr.begin() + at, ifr.begin() + at + ifr[at + 1]);
+                seed.insert(seed.end(), clockBytes, clockBytes + sizeof(clock));
+                seed.push_back(1);
+                seeds.Add("ValueControlsFuzz", output.name + "-" + std::to_string(at), seed);
+            }
+        }
+    }
+}
+
 void FormStringSeeds(Seeds& seeds, const fs::path& board) {
     for (const auto& entry : fs::directory_iterator(board)) {
         if (entry.path().extension() != ".uni") {
@@ -327,6 +358,7 @@ int main(int argc, char** argv) {
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
     BoardFileSeeds(seeds, board);
     CompilerSeeds(seeds, *outputs);
+    ValueControlSeeds(seeds, *outputs);
     FormStringSeeds(seeds, board);
     BootOptionSeeds(seeds, *machine);
     VariableSeeds(seeds, *machine);
