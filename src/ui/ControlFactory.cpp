@@ -215,6 +215,10 @@ void EFIAPI OnStringChanged(void*, UiObject* object, NotifyRecord* record) {
     }
     CHAR16* text = static_cast<CHAR16*>(const_cast<void*>(string->value.value));
     CHAR16* copy = string->encode ? EncodePasswordCopy(text, string->value.width) : nullptr;
+    if (string->encode && copy == nullptr) {
+        // No memory for the one-way form: a password is never stored as typed.
+        return;
+    }
     CHAR16* stored = copy != nullptr ? copy : text;
     if (stored != nullptr) {
         (void)SetQuestionValue(string->value.variable, string->value.offset, string->value.width,

@@ -87,6 +87,22 @@ TEST_F(ControlFactoryTest, ThePasswordVariableIsLeftToItsControl) {
     EXPECT_EQ(Cached(6), (Bytes{9, 9, 9, 9}));
 }
 
+TEST_F(ControlFactoryTest, APasswordThatCannotBeEncodedIsNotStored) {
+    CHAR16 text[] = u"ab";
+    NotifyStringRecord record = StringNotify;
+    record.value.variable = 2;
+    record.value.offset = 0;
+    record.value.width = 4;
+    record.value.value = text;
+    control.record.variable = 2;
+    StoreNumber(2, {1, 2, 3, 4});
+    ReloadCachedVariable(2);
+    firmware().failAllocationsAfter(0);
+    OnStringChanged(nullptr, &control.object, &record.value.header);
+    firmware().failAllocationsAfter(-1);
+    EXPECT_EQ(Cached(2), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(ControlFactoryTest, PageLinksMoveTheApplication) {
     Application application = {};
     TheApplication = &application;
