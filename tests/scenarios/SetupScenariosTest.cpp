@@ -114,7 +114,7 @@ TEST_F(SetupScenariosTest, AChangeThroughTheListIsSaved) {
 }
 
 TEST_F(SetupScenariosTest, AnEntryMovedInTheBootOrderIsSavedAndAnnounced) {
-    // Boot page, Boot Option #1, its list, the second option, then save.
+    // Boot page, Boot Entry 1, its list, the second option, then save.
     Run("wait 1s F2 Right Right Right Right Down Down Down Down Down Enter Down Enter F10 Enter",
         sim::StopWhen::Booted);
     ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;

@@ -90,15 +90,15 @@ TEST_F(ValueQuestionsTest, PlusStepsTheTimeOut) {
     ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
     std::vector<uint8_t> bytes = SetupBytes(2);
     ASSERT_EQ(bytes.size(), 2u);
-    std::string row = RowHolding("Boot Time-ou");
+    std::string row = RowHolding("Boot Timeout");
     EXPECT_EQ(bytes[0] | bytes[1] << 8, 5 + 2) << row;
 }
 
 TEST_F(ValueQuestionsTest, AValueOutsideTheRangeIsRefused) {
     Run("wait 1s F2 Right Right Right Right \"99999\" Enter", sim::StopWhen::Idle);
     ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
-    EXPECT_NE(RowHolding("Boot Time-ou").find(" 5 "), std::string::npos)
-        << RowHolding("Boot Time-ou");
+    EXPECT_NE(RowHolding("Boot Timeout").find(" 5 "), std::string::npos)
+        << RowHolding("Boot Timeout");
 }
 
 TEST_F(ValueQuestionsTest, TheClockRunsOnTheMainPage) {
