@@ -372,6 +372,21 @@ TEST_F(OptionControlTest, EnterOpensTheListThatChoosesOrCancels) {
     }
 }
 
+TEST_F(OptionControlTest, TheListIsNoWiderThanTheScreenLess5) {
+    OwnString(LONG_CHOICE, std::u16string(100, u'x'));
+    Control* control = MakeOption(OneOfOp({{OFF, 0}, {LONG_CHOICE, 1}}));
+    ASSERT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_SUCCESS);
+    EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
+    ListPopup* list = AsOption(control)->list;
+    ASSERT_NE(list, nullptr);
+    const Control& box = list->popup.control;
+    EXPECT_EQ(box.width, 75);
+    EXPECT_EQ(box.column, 2);
+    // The item is cut to width - 4 cells and the outline stays whole.
+    EXPECT_EQ(Row(box.row + 2U, box.column, 75), u"│ " + std::u16string(71, u'x') + u" │");
+    Destroy(control);
+}
+
 TEST_F(OptionControlTest, DestroyClosesAnOpenList) {
     Control* control = MakeOption(OneOfOp(THREE));
     ASSERT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_SUCCESS);
