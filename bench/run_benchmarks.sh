@@ -3,7 +3,8 @@
 # the cells that changed and the console calls and characters the flush sent; and of one build of
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
 # demo board's logo, printed beside its width, height and padded row length; and of the demo
-# machine's boot path up to the first image it starts.
+# machine's boot path up to the first image it starts; and of one key press on a value question
+# of setup, printed beside the cells that changed and the calls and characters it sent.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -12,7 +13,8 @@ build_dir=${1:-build/host-release}
 bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
-for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench"; do
+for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench" \
+    "$build_dir/bench/ValueKeysBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -96,3 +98,21 @@ valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/boot-
 instructions=$(awk '/^summary:/ { print $2 }' "$work/boot-path.out")
 read -r live peak writes nv_writes < "$work/boot-path.txt"
 printf '%-10s %14s %12s %12s %8s %8s\n' demo "$instructions" "$live" "$peak" "$writes" "$nv_writes"
+
+# One key press on a value question of the demo board's setup, offered as the page loop offers it
+# and with the page redrawn when something took it: a digit typed into the boot time-out (the
+# edit's first digit) and "+" on the month of the Main page's date. Cells that changed on the
+# console, text-output calls of every kind, characters sent.
+keys_bench=$build_dir/bench/ValueKeysBench
+echo
+printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
+for case in numeric-digit date-plus; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/keys-$case.out" \
+        "$keys_bench" "$case" > "$work/keys-$case.txt" 2> "$work/keys-$case.log" || {
+        cat "$work/keys-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/keys-$case.out")
+    read -r cells calls characters < "$work/keys-$case.txt"
+    printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done

@@ -8,10 +8,13 @@
 #include "forms/SetupData.h"
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
+#include "ui/controls/DateControl.h"
+#include "ui/controls/NumericControl.h"
 #include "ui/controls/OptionControl.h"
 #include "ui/controls/ReferenceControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
+#include "ui/controls/TimeControl.h"
 
 NotifyPageRecord GotoFormNotify = {{NOTIFY_GOTO_FORM, sizeof(NotifyPageRecord)}, 0};
 NotifyValueRecord ValueNotify = {{NOTIFY_VALUE, sizeof(NotifyValueRecord)}, 0, 0, 0, nullptr};
@@ -32,8 +35,11 @@ void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_REFERENCE, GotoControlCreate, OnGotoForm, &GotoFormNotify.header},
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
+    {CONTROL_KIND_DATE, DateControlCreate, nullptr, nullptr},
+    {CONTROL_KIND_TIME, TimeControlCreate, nullptr, nullptr},
     {CONTROL_KIND_ONE_OF, OptionControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
+    {CONTROL_KIND_NUMERIC, NumericControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
 };
 

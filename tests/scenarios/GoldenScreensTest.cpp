@@ -61,7 +61,7 @@ const Golden GOLDENS[] = {
     {"setup-list-popup-100x31.screen", "text-100x31.desc", "wait 1s F2 Right Down Enter",
      sim::StopWhen::Idle, ""},
     {"setup-boot-order-popup-80x25.screen", "text-80x25.desc",
-     "wait 1s F2 Right Right Right Right Down Down Down Down Enter", sim::StopWhen::Idle, ""},
+     "wait 1s F2 Right Right Right Right Down Down Down Down Down Enter", sim::StopWhen::Idle, ""},
 };
 
 const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";

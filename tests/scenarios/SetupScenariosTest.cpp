@@ -115,7 +115,7 @@ TEST_F(SetupScenariosTest, AChangeThroughTheListIsSaved) {
 
 TEST_F(SetupScenariosTest, AnEntryMovedInTheBootOrderIsSavedAndAnnounced) {
     // Boot page, Boot Option #1, its list, the second option, then save.
-    Run("wait 1s F2 Right Right Right Right Down Down Down Down Enter Down Enter F10 Enter",
+    Run("wait 1s F2 Right Right Right Right Down Down Down Down Down Enter Down Enter F10 Enter",
         sim::StopWhen::Booted);
     ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason;
     EXPECT_TRUE(Logged("announce boot order changed")) << result_.log;
@@ -153,16 +153,26 @@ TEST_F(SetupScenariosTest, KeysTypedAheadAreDropped) {
     EXPECT_FALSE(Logged("write Setup "));
 }
 
-// Nothing to boot: every boot attempt fails back into setup, which is left with Escape and Yes
-// each time. The pool holds as much in the eleventh visit as in the first.
-TEST_F(SetupScenariosTest, PoolReturnsToItsLevelOverTenVisits) {
+// Nothing to boot: every boot attempt fails back into setup, which is left with F10 and Yes each
+// time (leaving by discarding asks for a reset, which would start a new machine). Everything the
+// browser allocates in a visit goes again when it is left; what stays is the platform's: the data
+// hub's record of each setup-entry progress code and the strings the generated language list
+// adds to the HII database at each rebuild. So from the second visit on every visit costs the
+// same few bytes, and no more.
+TEST_F(SetupScenariosTest, PoolCostOfAVisitStaysTheSameOverTenVisits) {
     sim::SimulationOptions options =
         Options("no-legacy-bios\ntext-modes 80x25\n", "", sim::StopWhen::Never);
     std::vector<uint64_t> levels;
     bool pressedF2 = false;
     bool answerNext = false;
+    uint64_t lastPush = 0;
     options.liveInput = [&](host::Firmware& firmware) {
         firmware.advanceClock(sim::MILLISECOND);
+        // A key pushed while the browser drains the keys typed ahead would be dropped with them.
+        if (firmware.now() - lastPush < sim::KEY_GAP) {
+            return;
+        }
+        lastPush = firmware.now();
         if (TheApplication == nullptr) {
             if (!pressedF2 && firmware.now() > sim::SECOND) {
                 firmware.keyboard().pushKey(SCAN_F2, 0);
@@ -179,14 +189,16 @@ TEST_F(SetupScenariosTest, PoolReturnsToItsLevelOverTenVisits) {
         if (levels.size() == 11) {
             sim::EndSimulation(sim::Outcome::Quit, "ten visits done");
         }
-        firmware.keyboard().pushKey(SCAN_ESC, 0);
+        firmware.keyboard().pushKey(SCAN_F10, 0);
         answerNext = true;
     };
     result_ = sim::Simulate(DemoBoard(), options);
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     ASSERT_EQ(levels.size(), 11u);
-    for (size_t i = 1; i < levels.size(); i++) {
-        EXPECT_EQ(levels[i], levels[0]) << "visit " << i;
+    uint64_t perVisit = levels[2] - levels[1];
+    EXPECT_LT(perVisit, 512u);
+    for (size_t i = 2; i < levels.size(); i++) {
+        EXPECT_EQ(levels[i] - levels[i - 1], perVisit) << "visit " << i;
     }
 }
 

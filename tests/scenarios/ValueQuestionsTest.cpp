@@ -1,0 +1,120 @@
+// The value questions of the demo board in setup, run headless in virtual time: the boot
+// time-out typed and saved at its offset, a value outside its range refused, and the clock that
+// runs on the Main page and takes the changes made there at once.
+#include "platform/host/Firmware.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+const std::string MACHINE_80X25 =
+    sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc";
+
+class ValueQuestionsTest : public ::testing::Test {
+protected:
+    void Run(const std::string& keys, sim::StopWhen stopWhen) {
+        sim::MachineError machineError;
+        std::optional<sim::MachineDescription> machine =
+            sim::ParseMachine(ReadText(MACHINE_80X25), &machineError);
+        ASSERT_TRUE(machine.has_value()) << machineError.Format("machine");
+        sim::KeyScriptError keyError;
+        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
+        ASSERT_TRUE(script.has_value()) << keyError.message;
+        sim::SimulationOptions options;
+        options.machine = *machine;
+        options.keys = *script;
+        options.stopWhen = stopWhen;
+        options.timeLimit = 60 * sim::SECOND;
+        options.log.textOutput = false;
+        result_ = sim::Simulate(DemoBoard(), options);
+    }
+
+    // The first bytes of "Setup" as the store holds them after the run; empty when absent.
+    std::vector<uint8_t> SetupBytes(size_t count) const {
+        for (const host::Variable& variable : result_.variables) {
+            if (variable.name == u"Setup" && variable.data.size() >= count) {
+                return {variable.data.begin(), variable.data.begin() + count};
+            }
+        }
+        return {};
+    }
+
+    std::string RowHolding(const std::string& text) const {
+        for (const std::u16string& row : result_.screen) {
+            std::string narrow(row.begin(), row.end());
+            if (narrow.find(text) != std::string::npos) {
+                return narrow;
+            }
+        }
+        return "";
+    }
+
+    sim::SimulationResult result_;
+};
+
+// The Boot form's first question is the time-out, two bytes at offset 0 of "Setup".
+TEST_F(ValueQuestionsTest, ATypedTimeOutIsSavedAtItsOffsetAndWidth) {
+    Run("wait 1s F2 Right Right Right Right \"42\" Enter F10 Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
+    EXPECT_EQ(SetupBytes(2), (std::vector<uint8_t>{42, 0}));
+}
+
+TEST_F(ValueQuestionsTest, PlusStepsTheTimeOut) {
+    Run("wait 1s F2 Right Right Right Right \"+\" \"+\" F10 Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
+    std::vector<uint8_t> bytes = SetupBytes(2);
+    ASSERT_EQ(bytes.size(), 2u);
+    std::string row = RowHolding("Boot Time-ou");
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 5 + 2) << row;
+}
+
+TEST_F(ValueQuestionsTest, AValueOutsideTheRangeIsRefused) {
+    Run("wait 1s F2 Right Right Right Right \"99999\" Enter", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_NE(RowHolding("Boot Time-ou").find(" 5 "), std::string::npos)
+        << RowHolding("Boot Time-ou");
+}
+
+TEST_F(ValueQuestionsTest, TheClockRunsOnTheMainPage) {
+    Run("wait 1s F2 wait 1s Home", sim::StopWhen::Idle);
+    std::string early = RowHolding("System Time");
+    Run("wait 1s F2 wait 4s Home", sim::StopWhen::Idle);
+    std::string later = RowHolding("System Time");
+    ASSERT_FALSE(early.empty());
+    EXPECT_NE(early, later);
+}
+
+TEST_F(ValueQuestionsTest, PlusOnTheMonthSetsTheClock) {
+    Run("wait 1s F2 \"+\"", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_NE(RowHolding("System Date").find("02/01/2027]"), std::string::npos)
+        << RowHolding("System Date");
+}
+
+} // namespace
