@@ -4,7 +4,9 @@
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
 # demo board's logo, printed beside its width, height and padded row length; and of the demo
 # machine's boot path up to the first image it starts; and of one key press on a value question
-# of setup, printed beside the cells that changed and the calls and characters it sent.
+# of setup, printed beside the cells that changed and the calls and characters it sent; and of
+# setup on the demo machine: F2 to its first wait for a key and single keys, with the pool over
+# ten visits.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -14,7 +16,7 @@ bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
 for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench" \
-    "$build_dir/bench/ValueKeysBench"; do
+    "$build_dir/bench/ValueKeysBench" "$build_dir/bench/SetupBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -116,3 +118,24 @@ for case in numeric-digit date-plus; do
     read -r cells calls characters < "$work/keys-$case.txt"
     printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
+# Setup on the demo machine at 80 x 25: F2 to the page loop's first wait for a key, then single
+# keys on the Advanced page, each to the next wait for a key, with the console calls and the
+# characters they sent beside the cells that changed on the console.
+setup_bench=$build_dir/bench/SetupBench
+echo
+printf '%-10s %14s %8s %10s %8s\n' setup instructions calls characters cells
+for case in open down right enter escape; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/setup-$case.out" \
+        "$setup_bench" "$case" > "$work/setup-$case.txt" 2> "$work/setup-$case.log" || {
+        cat "$work/setup-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/setup-$case.out")
+    read -r calls characters cells < "$work/setup-$case.txt"
+    printf '%-10s %14s %8s %10s %8s\n' "$case" "$instructions" "$calls" "$characters" "$cells"
+done
+
+# The pool: bytes live before F2 and on entering each of eleven visits, each visit left with F10.
+echo
+echo "pool before F2, then on entering each visit:"
+"$setup_bench" pool

@@ -8,6 +8,7 @@ script dumps the variables the boot manager left (see boot_manager_disk.startup_
 
 import os
 import tempfile
+import time
 import unittest
 
 import boot_manager_disk
@@ -19,6 +20,13 @@ from qemu_machine import QemuMachine, VariableStore
 NO_BOOT_DEVICE = "A bootable device has not been detected."
 FIRST_MESSAGE = "Demo Desktop Board Firmware  Version DB.0100"
 ENTERING_SETUP = "Entering Setup..."
+# The board's "Setup" and the byte of its Virtualization check box (0 as the launcher first
+# writes the variable); the first question of the Advanced page.
+SETUP_GUID = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"
+VIRTUALIZATION_OFFSET = 10
+# Setup's key hints and its save question, shown once its Main page is up.
+SETUP_UP = "F10  Save and exit"
+SAVE_QUESTION = "Save the changes and exit?"
 LAUNCHED = "LAUNCHER: running the boot manager"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
@@ -37,6 +45,12 @@ SHELL_FIRST = [variables.setvar_line("BootOrder", variables.order(0x0002)), "res
 DUMP_BOOT_FLOW = [
     f"echo {SHELL_AGAIN}",
     variables.dmpstore_line("BootFlow", variables.BOOT_FLOW_GUID),
+    "reset -s",
+]
+
+DUMP_SETUP = [
+    f"echo {SHELL_AGAIN}",
+    variables.dmpstore_line("Setup", SETUP_GUID),
     "reset -s",
 ]
 
@@ -136,6 +150,15 @@ def nothing_bootable_boot(scenario):
         return Outcome(machine)
 
 
+def leave_setup(machine):
+    """F10 and Yes: setup saves the answers as they are and the boot goes on. Setup takes OVMF's
+    100 x 31 mode, wider than the rebuilt screen, so the terminal's transcript is searched."""
+    machine.wait_for_text(SETUP_UP)
+    machine.send_key("f10")
+    machine.wait_for_text(SAVE_QUESTION)
+    machine.send_key("ret")
+
+
 def hot_key_boot(scenario, key):
     """Sends `key` once the boot manager runs; its boot attempt then starts the shell, whose
     script dumps "BootFlow" and shuts the machine down."""
@@ -144,12 +167,14 @@ def hot_key_boot(scenario, key):
         boot_manager_disk.skip_shell_delay(machine)
         machine.wait_for_text(LAUNCHED)
         machine.send_key(key)
+        if key == "f2":
+            leave_setup(machine)
         return Outcome(machine, exit_code=machine.wait_for_exit())
 
 
 def text_screen_f2_boot(scenario):
     """Tab takes the logo down: the boot-time messages are on the text screen, and F2 adds the
-    setup request to them."""
+    setup request to them; setup then shows its Main page, and is left again."""
     disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
     with scenario.machine([disk]) as machine:
         boot_manager_disk.skip_shell_delay(machine)
@@ -159,7 +184,53 @@ def text_screen_f2_boot(scenario):
         machine.send_key("f2")
         machine.wait_for_screen(ENTERING_SETUP)
         at_request = machine.screen.text()
-        return Outcome(machine, exit_code=machine.wait_for_exit(), at_request=at_request)
+        # The list of the page's controls is the last frame drawn.
+        machine.wait_for_text("System Information")
+        in_setup = machine.serial_text()
+        leave_setup(machine)
+        return Outcome(
+            machine, exit_code=machine.wait_for_exit(), at_request=at_request, in_setup=in_setup
+        )
+
+
+def change_virtualization(machine):
+    """F2, the Advanced page, its check box's list and the other choice."""
+    machine.send_key("f2")
+    machine.wait_for_text("System Information")
+    for key in ("right", "ret", "down", "ret"):
+        machine.send_key(key)
+        # Each key once the screen has taken the one before.
+        time.sleep(1.5)
+
+
+def setup_save_boot(scenario):
+    """A change in setup saved with F10: the shell the boot attempt then starts reads "Setup"
+    back from OVMF's store."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        change_virtualization(machine)
+        leave_setup(machine)
+        return Outcome(machine, exit_code=machine.wait_for_exit())
+
+
+def setup_discard_boot(scenario):
+    """The same change left with Escape and Yes: discarding asks for a reset, which stops the
+    harness's machine; a second boot reads "Setup" back."""
+    store = VariableStore(scenario.work)
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk], store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        change_virtualization(machine)
+        machine.send_key("esc")
+        machine.wait_for_text("Exit without saving")
+        machine.send_key("ret")
+        # The harness's machine stops at the reset.
+        machine.wait_for_exit()
+    reading = [variables.dmpstore_line("Setup", SETUP_GUID), "reset -s"]
+    return run_shell_script(scenario, store, "readback", reading)
 
 
 def logo_boot(scenario):
@@ -190,6 +261,8 @@ def scenarios(work):
         "nothing bootable": nothing_bootable_boot,
         "text screen f2": text_screen_f2_boot,
         "logo": logo_boot,
+        "setup save": setup_save_boot,
+        "setup discard": setup_discard_boot,
     }
     for key in ("f2", "f10", "f12", "f7"):
         boots[key] = lambda scenario, key=key: hot_key_boot(scenario, key)
@@ -240,6 +313,28 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         first = outcome.at_request.find(FIRST_MESSAGE)
         self.assertNotEqual(first, -1, outcome.at_request)
         self.assertGreater(outcome.at_request.find(ENTERING_SETUP), first, outcome.at_request)
+
+    def test_f2_opens_the_main_page_of_setup(self):
+        outcome = self.boots.get("text screen f2")
+        self.assertIn("Demo Desktop Board Setup", outcome.in_setup)
+        self.assertIn("Main  Advanced  Security  Power  Boot  Exit", outcome.in_setup)
+        self.assertIn("System Information", outcome.in_setup)
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+
+    def test_a_change_saved_in_setup_is_in_the_store(self):
+        outcome = self.boots.get("setup save")
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+        self.assertIn("Setup", outcome.dumped, outcome.serial[-3000:])
+        setup = outcome.dumped["Setup"]
+        self.assertEqual(setup[VIRTUALIZATION_OFFSET], 1)
+        # The rest as the launcher wrote it: the time-out that waits for a key.
+        self.assertEqual(setup[:2], WAIT_FOR_A_KEY.to_bytes(2, "little"))
+
+    def test_a_change_discarded_in_setup_leaves_the_store_alone(self):
+        outcome = self.boots.get("setup discard")
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+        self.assertIn("Setup", outcome.dumped, outcome.serial[-3000:])
+        self.assertEqual(outcome.dumped["Setup"][VIRTUALIZATION_OFFSET], 0)
 
     def test_the_logo_is_centred_on_the_graphics_screen(self):
         width, height, pixels = self.boots.get("logo").logo
