@@ -74,6 +74,8 @@ int main() {
     sim::SimulationOptions options;
     options.machine = std::move(*machine);
     options.stopWhen = sim::StopWhen::Booted;
+    // The figures are the driver's own: no simulator watch stands between it and the services.
+    options.hang.watch = false;
     options.observe = [&figures](sim::SimulationOptions::RunPoint point, host::Firmware& firmware) {
         Observe(&figures, point, firmware);
     };
@@ -84,6 +86,7 @@ int main() {
     }
     std::printf("%llu %llu %d %d\n", static_cast<unsigned long long>(figures.liveAtEntry),
                 static_cast<unsigned long long>(figures.peakAtStart),
-                CountLines(result.log, " write ", " "), CountLines(result.log, " write ", "nv"));
+                CountLines(result.log, " write ", " ") + CountLines(result.log, " delete ", " "),
+                CountLines(result.log, " write ", "nv"));
     return 0;
 }

@@ -8,6 +8,7 @@ set(TEST_LOADER_DIR ${CMAKE_BINARY_DIR}/testloader)
 # The runtime's memset and memcpy come along: the compiler calls them for zeroed arrays.
 set(TEST_LOADER_SOURCES
     ${PROJECT_SOURCE_DIR}/platform/uefi/testloader/TestLoader.cpp
+    ${PROJECT_SOURCE_DIR}/platform/uefi/testloader/DevicePathText.cpp
     ${PROJECT_SOURCE_DIR}/platform/uefi/runtime/Memory.cpp)
 set(TEST_LOADER_FLAGS
     --target=x86_64-unknown-windows -std=c++20 ${FREESTANDING_FLAGS} -mno-stack-arg-probe -O2

@@ -6,9 +6,11 @@
 #include "platform/host/ProtocolDatabase.h"
 #include "platform/host/TextConsole.h"
 #include "platform/host/Utf8.h"
+#include "platform/uefi/testloader/DevicePathText.h"
 #include "sim/LogNames.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace sim {
 
@@ -18,6 +20,7 @@ namespace {
 BootLog* Attached = nullptr;
 EFI_SET_VARIABLE RealSetVariable = nullptr;
 EFI_IMAGE_START RealStartImage = nullptr;
+EFI_IMAGE_LOAD RealLoadImage = nullptr;
 
 std::string Text(const CHAR16* text, size_t maxUnits) {
     std::u16string units;
@@ -72,6 +75,16 @@ std::string FileNames(const EFI_DEVICE_PATH_PROTOCOL* path) {
     return names.empty() ? "(no file path)" : names;
 }
 
+// A whole path in UEFI's text form, as the shell shows it.
+std::string PathText(const EFI_DEVICE_PATH_PROTOCOL* path) {
+    if (path == nullptr) {
+        return "(no device path)";
+    }
+    CHAR16 text[1024];
+    UINTN length = DevicePathToText(path, 64, text, std::size(text));
+    return host::Utf16ToUtf8(std::u16string(text, length));
+}
+
 std::string ImageText(EFI_HANDLE image) {
     EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
     EFI_GUID guid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
@@ -93,8 +106,10 @@ void BootLog::Attach(host::Firmware& firmware) {
     Attached = this;
     RealSetVariable = firmware.runtimeServices()->SetVariable;
     RealStartImage = firmware.bootServices()->StartImage;
+    RealLoadImage = firmware.bootServices()->LoadImage;
     firmware.runtimeServices()->SetVariable = SetVariable;
     firmware.bootServices()->StartImage = StartImage;
+    firmware.bootServices()->LoadImage = LoadImage;
     firmware.updateTableCrcs();
     firmware.protocols().setArrivalObserver(
         [this](EFI_HANDLE, const EFI_GUID& protocol, VOID* interface) {
@@ -117,6 +132,22 @@ void BootLog::Attach(host::Firmware& firmware) {
 
 void BootLog::Add(std::string text) {
     entries_.push_back({firmware_ == nullptr ? 0 : firmware_->now(), std::move(text)});
+}
+
+void BootLog::AddStatusCode(uint32_t type, uint32_t value, uint32_t instance) {
+    const char* const KINDS[] = {"status", "progress", "error", "debug"};
+    uint32_t kind = type & 0xFF;
+    char text[96];
+    std::snprintf(text, sizeof(text), "status %s 0x%08X", kind < 4 ? KINDS[kind] : "code", value);
+    std::string entry = text;
+    if ((type & 0xFF000000) != 0) {
+        std::snprintf(text, sizeof(text), " severity 0x%08X", type & 0xFF000000);
+        entry += text;
+    }
+    if (instance != 0) {
+        entry += " instance " + std::to_string(instance);
+    }
+    Add(entry);
 }
 
 std::string BootLog::Format() const {
@@ -160,6 +191,17 @@ void BootLog::addWrite(const CHAR16* name, const EFI_GUID& guid, UINT32 attribut
         }
     }
     Add(entry + (EFI_ERROR(status) ? " failed " + StatusText(status) : ""));
+}
+
+EFI_STATUS EFIAPI BootLog::LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent,
+                                     EFI_DEVICE_PATH_PROTOCOL* path, VOID* source, UINTN sourceSize,
+                                     EFI_HANDLE* image) {
+    EFI_STATUS status = RealLoadImage(bootPolicy, parent, path, source, sourceSize, image);
+    if (EFI_ERROR(status)) {
+        std::string what = source != nullptr ? "an image from memory" : PathText(path);
+        Attached->Add("load " + what + " failed " + StatusText(status));
+    }
+    return status;
 }
 
 EFI_STATUS EFIAPI BootLog::StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData) {

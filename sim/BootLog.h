@@ -1,7 +1,8 @@
 // The boot log of a simulated boot: the keys that came in, the flows requested through
 // "BootFlow", every variable write and delete with its bytes, the protocols installed with a
-// null interface (the driver's announcements), the images started and how they returned, legacy
-// boots, resets and, when asked, every call to the text console. It is gathered at the
+// null interface (the driver's announcements), the status codes reported, image loads that
+// failed, the images started and how they returned, legacy boots, resets and, when asked, every
+// call to the text console. It is gathered at the
 // firmware's seams (the SetVariable and StartImage members of the service tables, the console's
 // and the handle database's observers), so the driver runs unchanged.
 #pragma once
@@ -47,6 +48,8 @@ public:
     void SetImageStarting(std::function<void()> hook) { imageStarting_ = std::move(hook); }
 
     void Add(std::string text);
+    // A status code the platform's status-code protocol received.
+    void AddStatusCode(uint32_t type, uint32_t value, uint32_t instance);
     const std::vector<BootLogEntry>& entries() const { return entries_; }
     // One line per entry: the virtual time in seconds, then the text.
     std::string Format() const;
@@ -55,6 +58,9 @@ private:
     static EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid,
                                          UINT32 attributes, UINTN dataSize, const VOID* data);
     static EFI_STATUS EFIAPI StartImage(EFI_HANDLE image, UINTN* exitDataSize, CHAR16** exitData);
+    static EFI_STATUS EFIAPI LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent,
+                                       EFI_DEVICE_PATH_PROTOCOL* path, VOID* source,
+                                       UINTN sourceSize, EFI_HANDLE* image);
     void addWrite(const CHAR16* name, const EFI_GUID& guid, UINT32 attributes, UINTN dataSize,
                   const VOID* data, EFI_STATUS status);
 

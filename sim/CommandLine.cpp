@@ -1,9 +1,13 @@
 #include "sim/CommandLine.h"
 
+#include "core/Globals.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/FrameworkServices.h"
 #include "platform/host/Utf8.h"
 #include "sim/LogNames.h"
 #include "sim/ScreenGrid.h"
 #include "sim/Terminal.h"
+#include "sim/TextScreenPicture.h"
 #include "sim/Tokens.h"
 #include "sim/VariableText.h"
 
@@ -22,7 +26,8 @@ constexpr const char* USAGE =
     "usage: bootsim [--help] [--board DIR] [--machine FILE] [--variables FILE] [--fresh]\n"
     "               [--keys FILE] [--until booted|halted|setup|idle|TEXT] [--time-limit TIME]\n"
     "               [--screen | --screen=attr] [--vars] [--log | --log=events]\n"
-    "               [--log-bytes N] [--png FILE]\n";
+    "               [--log-bytes N] [--png FILE] [--continue-after-image]\n"
+    "       bootsim --grid GRID-FILE --png FILE\n";
 
 constexpr const char* HELP =
     "Boots a board in the simulator. Without --keys, --until, --screen, --vars, --log or --png\n"
@@ -48,9 +53,14 @@ constexpr const char* HELP =
     "                     the keyboard once the driver looks for one, 100 ms after the key before\n"
     "                     it was delivered (plus the waits), so no key is dropped as typed ahead\n"
     "  --until WHAT       end the run once: booted (an image returned success, or a legacy boot),\n"
-    "                     halted, setup (setup is entered), idle (the script is over and the\n"
-    "                     driver waits for a key), or TEXT is on the screen\n"
+    "                     halted, setup (setup is entered), idle (the script, its last wait\n"
+    "                     included, is over and the driver waits for a key), or TEXT is on\n"
+    "                     the screen\n"
     "  --time-limit TIME  give up after this much virtual time (default 600s; 90s, 500ms)\n"
+    "  --continue-after-image\n"
+    "                     a started image that returns success does not end the run (it\n"
+    "                     stands in for an operating system otherwise): the boot manager goes\n"
+    "                     on as on a board; --until booted still ends there\n"
     "  --screen           print the final text screen\n"
     "  --screen=attr      the same, each row followed by a row of foreground and a row of\n"
     "                     background colours, one hex digit per cell: the form of the golden\n"
@@ -58,14 +68,27 @@ constexpr const char* HELP =
     "  --vars             print every variable of the store, its data in hex\n"
     "  --log              print the boot log, each line with its virtual time: keys, flows,\n"
     "                     variable writes (attributes and bytes) and deletes, announcements\n"
-    "                     (protocols installed with a null interface), image starts and returns,\n"
-    "                     legacy boots, resets, and every text-output call (SetMode,\n"
+    "                     (protocols installed with a null interface), status codes, failed\n"
+    "                     image loads, image starts and returns, legacy boots and failed ones,\n"
+    "                     the platform's calls, resets, and every text-output call (SetMode,\n"
     "                     SetAttribute, SetCursorPosition, OutputString, ClearScreen,\n"
     "                     EnableCursor, Reset)\n"
     "  --log=events       the log without the text-output calls\n"
     "  --log-bytes N      show the first N bytes of each variable write (default 64)\n"
     "  --png FILE         save the final screen as PNG: the graphics screen while it shows\n"
     "                     graphics, otherwise the text screen drawn with the board's font\n"
+    "  --grid GRID-FILE   with --png and no run: draw a grid in the --screen=attr form (a\n"
+    "                     golden screen) as the text screen, to look at it\n"
+    "\n"
+    "A headless run prints how it ended (booted, halted, setup, idle, screen, time limit,\n"
+    "reset limit, looping, hung, failed) and why, then what was asked for. A driver that spins\n"
+    "without waiting, so that virtual time stands still, ends as hung. The machine description\n"
+    "can also describe BBS entries, OEM badging pictures, the HOB list and a platform component\n"
+    "that calls the boot manager's interface at given times (boards/MACHINE.md).\n"
+    "\n"
+    "In the terminal the graphics screen is drawn in half blocks (24-bit colour when COLORTERM\n"
+    "says truecolor, 256 colours for a TERM that has them), and the last screen stays there with\n"
+    "the outcome once the run ends; Ctrl-C quits.\n"
     "\n"
     "Exit status: 0 when the run ended as --until asked (without it: booted or halted), 1 when\n"
     "it did not, 2 for bad options or input.\n";
@@ -127,6 +150,7 @@ constexpr ValueOption VALUE_OPTIONS[] = {
     {"--keys", &CommandLine::keys, nullptr, true},
     {"--variables", &CommandLine::variableFile, nullptr, false},
     {"--png", &CommandLine::pngFile, nullptr, true},
+    {"--grid", &CommandLine::gridFile, nullptr, true},
     {"--until", nullptr, SetUntil, true},
     {"--log-bytes", nullptr, SetLogBytes, false},
     {"--time-limit", nullptr, SetTimeLimit, false},
@@ -149,8 +173,9 @@ bool SetFlag(CommandLine* command, const std::string& option) {
     } else if (option == "--log" || option == "--log=events") {
         command->log = true;
         command->logTextOutput = option == "--log";
-    } else if (option == "--fresh") {
-        command->fresh = true;
+    } else if (option == "--fresh" || option == "--continue-after-image") {
+        command->fresh |= option == "--fresh";
+        command->continueAfterImage |= option == "--continue-after-image";
         return true;
     } else {
         return false;
@@ -221,8 +246,9 @@ std::string FormatReport(const CommandLine& command, const SimulationResult& res
     }
     if (!command.pngFile.empty()) {
         std::string kind = result.pngText ? "text screen" : "graphics screen";
-        text += result.pngSaved ? "--- " + kind + " saved to " + command.pngFile + "\n"
-                                : "--- no screen saved: " + command.pngFile + " cannot be written\n";
+        text += result.pngSaved
+                    ? "--- " + kind + " saved to " + command.pngFile + "\n"
+                    : "--- no screen saved: " + command.pngFile + " cannot be written\n";
     }
     return text;
 }
@@ -286,6 +312,7 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
         return false;
     }
     options->machine = std::move(*machine);
+    options->machine.folder = std::filesystem::path(command.machine).parent_path().string();
     if (command.keys.empty()) {
         return true;
     }
@@ -307,6 +334,30 @@ bool ReadInputs(const CommandLine& command, SimulationOptions* options) {
 
 } // namespace
 
+// Draws a grid file as the board's graphics console would show it, with the font of the host
+// firmware's HII database.
+int DrawGrid(const CommandLine& command) {
+    std::string message;
+    std::optional<std::string> text = ReadFile(command.gridFile, &message);
+    std::optional<ScreenGrid> grid = text ? ParseScreenGrid(*text, &message) : std::nullopt;
+    if (!grid || command.pngFile.empty()) {
+        std::cerr << "bootsim: "
+                  << (command.pngFile.empty() ? "--grid needs --png"
+                                              : command.gridFile + ": " + message)
+                  << "\n";
+        return 2;
+    }
+    host::Firmware firmware;
+    SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
+    Picture picture = DrawTextScreen(*grid, firmware.framework().installHiiDatabase());
+    if (!SavePicturePng(picture, command.pngFile)) {
+        std::cerr << "bootsim: " << command.pngFile << " cannot be written\n";
+        return 1;
+    }
+    std::cout << "--- text screen saved to " << command.pngFile << "\n";
+    return 0;
+}
+
 int RunBootsim(const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "--help") {
         std::cout << USAGE << "\n" << HELP;
@@ -317,6 +368,9 @@ int RunBootsim(const std::vector<std::string>& arguments) {
     if (!command) {
         std::cerr << "bootsim: " << message;
         return 2;
+    }
+    if (!command->gridFile.empty()) {
+        return DrawGrid(*command);
     }
     SimulationOptions options;
     options.stopWhen = command->stopWhen;
@@ -331,6 +385,7 @@ int RunBootsim(const std::vector<std::string>& arguments) {
     }
     options.variableFile = command->variableFile;
     options.fresh = command->fresh;
+    options.continueAfterImage = command->continueAfterImage;
     options.pngFile = command->pngFile;
     options.log = {command->logTextOutput, command->logBytes};
     if (command->timeLimit != 0) {

@@ -17,6 +17,8 @@ struct CommandLine {
     std::string keys;
     std::string variableFile;
     std::string pngFile;
+    // A grid in the --screen=attr form to draw into pngFile, with no run at all.
+    std::string gridFile;
     StopWhen stopWhen = StopWhen::Never;
     std::string stopText;
     bool screen = false;
@@ -28,6 +30,7 @@ struct CommandLine {
     size_t logBytes = 64;
     // Start from the machine description even when the variable file holds a store.
     bool fresh = false;
+    bool continueAfterImage = false;
     // Virtual time after which a headless run gives up; 0 keeps the simulator's own.
     uint64_t timeLimit = 0;
     bool headless = false;

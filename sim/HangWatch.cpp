@@ -44,12 +44,12 @@ void WrapBootServices(EFI_BOOT_SERVICES* services) {
             &T::SignalEvent, &T::CloseEvent, &T::CheckEvent, &T::InstallProtocolInterface,
             &T::ReinstallProtocolInterface, &T::UninstallProtocolInterface, &T::HandleProtocol,
             &T::RegisterProtocolNotify, &T::LocateHandle, &T::LocateDevicePath,
-            &T::InstallConfigurationTable, &T::LoadImage, &T::StartImage, &T::Exit,
-            &T::UnloadImage, &T::GetNextMonotonicCount, &T::Stall, &T::SetWatchdogTimer,
-            &T::ConnectController, &T::DisconnectController, &T::OpenProtocol,
-            &T::CloseProtocol, &T::OpenProtocolInformation, &T::ProtocolsPerHandle,
-            &T::LocateHandleBuffer, &T::LocateProtocol, &T::CalculateCrc32, &T::CopyMem,
-            &T::SetMem, &T::CreateEventEx>(services);
+            &T::InstallConfigurationTable, &T::LoadImage, &T::StartImage, &T::Exit, &T::UnloadImage,
+            &T::GetNextMonotonicCount, &T::Stall, &T::SetWatchdogTimer, &T::ConnectController,
+            &T::DisconnectController, &T::OpenProtocol, &T::CloseProtocol,
+            &T::OpenProtocolInformation, &T::ProtocolsPerHandle, &T::LocateHandleBuffer,
+            &T::LocateProtocol, &T::CalculateCrc32, &T::CopyMem, &T::SetMem, &T::CreateEventEx>(
+        services);
 }
 
 void WrapRuntimeServices(EFI_RUNTIME_SERVICES* services) {
@@ -62,6 +62,7 @@ void WrapRuntimeServices(EFI_RUNTIME_SERVICES* services) {
 
 void HangWatch::Attach(host::Firmware& firmware) {
     firmware_ = &firmware;
+    start_ = firmware.now();
     lastNow_ = firmware.now();
     calls_ = 0;
     since_ = std::chrono::steady_clock::now();
@@ -83,16 +84,20 @@ void HangWatch::Count() {
         lastNow_ = now;
         calls_ = 0;
         since_ = std::chrono::steady_clock::now();
+        if (now - start_ > limits_.virtualTime) {
+            ended_(Overrun::TimeLimit, "the time limit ran out");
+        }
         return;
     }
     if (++calls_ > limits_.calls) {
-        hung_("the driver made " + std::to_string(limits_.calls) +
-              " service calls without waiting: virtual time stood still");
+        ended_(Overrun::Hung, "the driver made " + std::to_string(limits_.calls) +
+                                  " service calls without waiting: virtual time stood still");
     }
     if (calls_ % WALL_CLOCK_STRIDE == 0 &&
         std::chrono::steady_clock::now() - since_ > limits_.wallClock) {
-        hung_("the driver ran for " + std::to_string(limits_.wallClock.count()) +
-              " seconds of wall-clock time without waiting: virtual time stood still");
+        ended_(Overrun::Hung,
+               "the driver ran for " + std::to_string(limits_.wallClock.count()) +
+                   " seconds of wall-clock time without waiting: virtual time stood still");
     }
 }
 

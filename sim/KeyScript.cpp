@@ -52,10 +52,18 @@ struct Builder {
             return Fail("the script has more than " + std::to_string(MAX_SCRIPT_KEYS) + " keys");
         }
         bool together = inGroup && groupHasKey;
-        keys.push_back({together ? 0 : delay, together, scanCode, character, std::move(name)});
+        keys.push_back(
+            {together ? 0 : delay, together, false, scanCode, character, std::move(name)});
         groupHasKey = inGroup;
         delay = KEY_GAP;
         return true;
+    }
+
+    // Waits after the last key keep the script going that long; the key gap alone is no wait.
+    void AddTrailingWait() {
+        if (delay > (keys.empty() ? 0 : KEY_GAP)) {
+            keys.push_back({delay, false, true, 0, 0, ""});
+        }
     }
 
     bool AddText(const std::string& text) {
@@ -153,6 +161,7 @@ std::optional<std::vector<ScriptKey>> ParseKeyScript(const std::string& text,
         *error = {lines, "an opening brace without a closing one"};
         return std::nullopt;
     }
+    builder.AddTrailingWait();
     return builder.keys;
 }
 

@@ -2,7 +2,8 @@
 //   F1 .. F12, Up, Down, Left, Right, Home, End, PageUp, PageDown, Insert, Delete, Escape,
 //   Enter, Tab, Backspace, Space      one key each
 //   "text"                              one key per character
-//   wait 2s | wait 500ms                the next key comes that much later
+//   wait 2s | wait 500ms                the next key comes that much later; at the end, the
+//                                       script lasts that much longer (--until idle)
 //   { Down Down "ab" }                  the keys inside arrive at one instant, typed ahead
 // Words may share a line or take a line each; '#' starts a comment. A key is pressed KEY_GAP
 // after the one before it was delivered (the first one at the start of the boot), plus the waits
@@ -30,6 +31,9 @@ struct ScriptKey {
     // a key that arrives together with the one before it.
     uint64_t after = 0;
     bool withPrevious = false;
+    // The waits at the end of a script: no key, but the script lasts until then (the last entry,
+    // with no key of its own).
+    bool pause = false;
     uint16_t scanCode = 0;
     char16_t character = 0;
     // The word of the script, for the boot log.

@@ -1,6 +1,8 @@
 #include "sim/MachineLines.h"
 
 #include "platform/host/RealTimeClock.h"
+#include "sim/MachineLegacy.h"
+#include "sim/MachinePlatform.h"
 
 #include <cstdio>
 
@@ -14,7 +16,8 @@ struct LineKind {
 };
 
 constexpr LineKind LINE_KINDS[] = {
-    {"clock", ReadClockLine},
+    {"clock", ReadClockLine}, {"bbs-entry", ReadBbsEntryLine}, {"badging", ReadBadgingLine},
+    {"hob", ReadHobLine},     {"at", ReadPlatformCallLine},
 };
 
 } // namespace
@@ -32,11 +35,10 @@ bool ReadClockLine(MachineDescription& machine, const std::vector<Word>& words,
                    std::string* message) {
     unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char end = 0;
-    bool read = words.size() == 3 &&
-                std::sscanf(words[1].text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &end) ==
-                    3 &&
-                std::sscanf(words[2].text.c_str(), "%2u:%2u:%2u%c", &hour, &minute, &second,
-                            &end) == 3;
+    bool read =
+        words.size() == 3 &&
+        std::sscanf(words[1].text.c_str(), "%4u-%2u-%2u%c", &year, &month, &day, &end) == 3 &&
+        std::sscanf(words[2].text.c_str(), "%2u:%2u:%2u%c", &hour, &minute, &second, &end) == 3;
     EFI_TIME time{};
     time.Year = static_cast<UINT16>(year);
     time.Month = static_cast<UINT8>(month);

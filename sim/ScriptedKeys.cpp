@@ -12,6 +12,9 @@ void ScriptedKeys::feed(host::Firmware& firmware) {
     }
     do {
         const ScriptKey& key = keys_[nextKey_++];
+        if (key.pause) {
+            continue;
+        }
         firmware.keyboard().pushKey({key.scanCode, key.character});
         log_.Add("key " + key.name);
     } while (nextKey_ < keys_.size() && keys_[nextKey_].withPrevious);

@@ -41,7 +41,6 @@ struct RunState {
     const SimulationOptions* options = nullptr;
     BootLog* log = nullptr;
     ScriptedKeys* keys = nullptr;
-    uint64_t start = 0;
     int setupEntries = 0;
     std::optional<Stop> stop;
 };
@@ -65,7 +64,7 @@ bool ScreenHolds(host::Firmware& firmware, const std::string& text) {
 }
 
 // Runs whenever the driver finds no key: time moves on, due keys arrive, stop conditions end
-// the run once the screen shows what they wait for.
+// the run once the screen shows what they wait for. (The time limit is the hang watch's.)
 void KeyboardDry(host::Firmware& firmware, RunState& state) {
     const SimulationOptions& options = *state.options;
     if (options.liveInput) {
@@ -80,9 +79,6 @@ void KeyboardDry(host::Firmware& firmware, RunState& state) {
     if (options.stopWhen == StopWhen::Idle && !options.liveInput &&
         state.keys->waitingAfterScript(firmware)) {
         EndWith(Outcome::Idle, "the script is over and the driver waits for a key");
-    }
-    if (!options.liveInput && firmware.now() - state.start > options.timeLimit) {
-        EndWith(Outcome::TimeLimit, "the time limit ran out");
     }
 }
 
@@ -163,20 +159,25 @@ void StartBootManager() {
 // The graphics screen while it shows graphics; otherwise the text screen as the board's
 // graphics console would draw it.
 void SavePng(host::Firmware& firmware, const std::string& path, SimulationResult* result) {
-    bool graphics = firmware.hasGraphics() &&
-                    firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
+    bool graphics = ShowsGraphics(firmware);
     result->pngText = !graphics;
     if (graphics) {
         result->pngSaved = firmware.graphics().savePng(path);
         return;
     }
-    Picture picture = DrawTextScreen(firmware.console(), firmware.framework().installHiiDatabase());
+    Picture picture =
+        DrawTextScreen(ConsoleGrid(firmware.console()), firmware.framework().installHiiDatabase());
     result->pngSaved = SavePicturePng(picture, path);
 }
 
 void Capture(host::Firmware& firmware, const SimulationOptions& options, SimulationResult* result) {
     if (!options.pngFile.empty()) {
         SavePng(firmware, options.pngFile, result);
+    }
+    result->graphics = {};
+    if (ShowsGraphics(firmware)) {
+        const host::GraphicsOutput& graphics = firmware.graphics();
+        result->graphics = {graphics.width(), graphics.height(), graphics.frame()};
     }
     host::TextConsole& console = firmware.console();
     result->screen.clear();
@@ -214,10 +215,11 @@ host::FirmwareOptions FirmwareOptionsFor(const SimulationOptions& options, const
 // The seams the simulator watches: variable writes and image starts for the log and the end
 // of a boot, legacy boots, setup entry and the keyboard running dry.
 void WatchSeams(host::Firmware& firmware, RunState& state, MachineLegacy& legacy) {
-    state.log->Attach(firmware);
     state.log->SetImageStarting([] { Observe(SimulationOptions::RunPoint::ImageStart); });
     state.log->SetImageReturned([](EFI_STATUS status) {
-        if (!EFI_ERROR(status)) {
+        const SimulationOptions& options = *Active->options;
+        bool goOn = options.continueAfterImage && options.stopWhen != StopWhen::Booted;
+        if (!EFI_ERROR(status) && !goOn) {
             EndWith(Outcome::Booted, "a started image returned success");
         }
     });
@@ -244,6 +246,7 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
     ResetDriverGlobals();
     host::Firmware firmware(FirmwareOptionsFor(options, carried));
     SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
+    log.Attach(firmware);
     if (carried.fresh) {
         PresetVariables(firmware, options.machine);
     } else if (!firmware.variables().loadMessage().empty()) {
@@ -256,15 +259,20 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
         firmware.setCmos(index, value);
     }
     MachineStorage storage(firmware, images);
-    MachineLegacy legacy(options.machine);
-    MachinePlatform platform(firmware, options.machine);
+    MachineLegacy legacy(firmware, options.machine, storage.devices(), log);
+    MachinePlatform platform(firmware, options.machine, log);
     keys.restart(firmware.now());
-    RunState state{&options, &log, &keys, firmware.now(), 0, std::nullopt};
+    RunState state{&options, &log, &keys, 0, std::nullopt};
     Active = &state;
     WatchSeams(firmware, state, legacy);
-    HangWatch hangWatch(options.hang,
-                        [](const std::string& reason) { EndWith(Outcome::Hung, reason); });
-    hangWatch.Attach(firmware);
+    HangLimits limits = options.hang;
+    limits.virtualTime = options.liveInput ? UINT64_MAX : options.timeLimit;
+    HangWatch hangWatch(limits, [](Overrun overrun, const std::string& reason) {
+        EndWith(overrun == Overrun::Hung ? Outcome::Hung : Outcome::TimeLimit, reason);
+    });
+    if (limits.watch) {
+        hangWatch.Attach(firmware);
+    }
     if (!InstallBoard(firmware, board, &result->reason)) {
         result->outcome = Outcome::Failed;
         Capture(firmware, options, result);
@@ -295,6 +303,9 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& givenOpti
     }
     // A reset must find the variables again, so they always live in a file.
     SimulationOptions options = givenOptions;
+    if (!LoadMachinePictures(options.machine, &result.reason)) {
+        return result;
+    }
     bool temporary = options.variableFile.empty();
     if (temporary) {
         options.variableFile = (std::filesystem::temp_directory_path() /
@@ -350,6 +361,11 @@ std::optional<Board> LoadBoard(const std::string& folder, std::string* message) 
 
 void EndSimulation(Outcome outcome, const std::string& reason) {
     EndWith(outcome, reason);
+}
+
+bool ShowsGraphics(host::Firmware& firmware) {
+    return firmware.hasGraphics() &&
+           firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
 }
 
 std::string DemoBoardFolder() {

@@ -9,6 +9,7 @@
 #include "sim/HangWatch.h"
 #include "sim/KeyScript.h"
 #include "sim/Machine.h"
+#include "sim/TextScreenPicture.h"
 
 #include <cstdint>
 #include <functional>
@@ -70,6 +71,10 @@ struct SimulationOptions {
     // Virtual time after which a headless run gives up.
     uint64_t timeLimit = 600 * SECOND;
     int resetLimit = 8;
+    // A started image that returns success ends the run as booted (it stands in for an
+    // operating system that took over) unless this is set: then the boot manager goes on as it
+    // would on a board, and only --until booted still stops there.
+    bool continueAfterImage = false;
     // What the boot log records beside its events.
     BootLogOptions log;
     // When a driver that never waits is taken as hung.
@@ -92,6 +97,9 @@ struct SimulationResult {
     std::vector<std::vector<uint8_t>> attributes;
     std::vector<host::Variable> variables;
     std::string log;
+    // The final graphics screen while it showed graphics (the logo was up); no pixels when the
+    // text screen was up.
+    Picture graphics;
     // The final screen was saved to the options' PNG file, and it was the text screen.
     bool pngSaved = false;
     bool pngText = false;
@@ -103,5 +111,8 @@ SimulationResult Simulate(const Board& board, const SimulationOptions& options);
 [[noreturn]] void EndSimulation(Outcome outcome, const std::string& reason);
 
 const char* OutcomeName(Outcome outcome);
+
+// The machine has a display and its console control is in graphics mode: the logo is up.
+bool ShowsGraphics(host::Firmware& firmware);
 
 } // namespace sim

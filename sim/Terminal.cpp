@@ -7,6 +7,7 @@
 #include "platform/host/TextInput.h"
 #include "platform/host/Utf8.h"
 #include "sim/TerminalCodes.h"
+#include "sim/TerminalScreen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,43 +78,81 @@ std::string ReadBytes(int milliseconds) {
     return bytes;
 }
 
-// The graphics screen has no place in a terminal; a line below the console says it is up.
-std::string GraphicsLine(host::Firmware& firmware, uint32_t row) {
-    bool graphics = firmware.framework().consoleControlMode() == EfiConsoleControlScreenGraphics;
-    return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m\x1b[K" +
-           (graphics ? "[graphics mode: the boot logo is up; Tab takes it down]" : "");
+struct TerminalSize {
+    uint32_t columns = 80;
+    uint32_t rows = 25;
+};
+
+TerminalSize SizeOfTerminal() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return {};
+    }
+    return {size.ws_col, size.ws_row};
 }
 
-// Draws the console whenever it changed since the last frame.
-void Draw(host::Firmware& firmware, std::string* lastFrame) {
-    host::TextConsole& console = firmware.console();
-    std::string frame = "\x1b[H";
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        frame += "\x1b[" + std::to_string(row + 1) + ";1H";
-        int attribute = -1;
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            if (console.attributeAt(column, row) != attribute) {
-                attribute = console.attributeAt(column, row);
-                frame += AnsiAttribute(static_cast<uint8_t>(attribute));
+// The screen as the terminal shows it: the graphics screen while the logo is up (the last row
+// left for a note), otherwise the text console; a terminal without colours for the graphics
+// screen gets the text console with a line below that says the logo is up.
+class ScreenPainter {
+public:
+    explicit ScreenPainter(ColourDepth depth) : depth_(depth) {}
+
+    void Paint(host::Firmware& firmware) {
+        TerminalSize size = SizeOfTerminal();
+        bool graphics = ShowsGraphics(firmware) && depth_ != ColourDepth::Plain;
+        std::string frame;
+        if (graphics) {
+            size_t blts = firmware.graphics().bltCalls().size();
+            if (graphics_ && blts == blts_ && size.columns == size_.columns &&
+                size.rows == size_.rows) {
+                return;
             }
-            char16_t character = console.charAt(column, row);
-            frame += host::Utf16ToUtf8(std::u16string(1, character < 0x20 ? u' ' : character));
+            blts_ = blts;
+            const host::GraphicsOutput& output = firmware.graphics();
+            frame = GraphicsFrame({output.width(), output.height(), output.frame()}, size.columns,
+                                  size.rows - 1, depth_, FrameLayout::Positioned);
+        } else {
+            frame = TextFrame(ConsoleGrid(firmware.console()), FrameLayout::Positioned) +
+                    NoteLine(firmware, firmware.console().rows());
+        }
+        // A change between the two screens, or of the terminal's size, starts from a clear one.
+        if (graphics != graphics_ || size.columns != size_.columns || size.rows != size_.rows) {
+            frame = "\x1b[0m\x1b[2J" + frame;
+            lastFrame_.clear();
+        }
+        graphics_ = graphics;
+        size_ = size;
+        if (frame != lastFrame_) {
+            std::fputs(frame.c_str(), stdout);
+            std::fflush(stdout);
+            lastFrame_ = frame;
         }
     }
-    frame += GraphicsLine(firmware, console.rows());
-    if (frame != *lastFrame) {
-        std::fputs(frame.c_str(), stdout);
-        std::fflush(stdout);
-        *lastFrame = frame;
+
+private:
+    // Below the console, on a terminal that cannot draw the graphics screen.
+    std::string NoteLine(host::Firmware& firmware, uint32_t row) const {
+        return "\x1b[" + std::to_string(row + 1) + ";1H\x1b[0m\x1b[K" +
+               (ShowsGraphics(firmware) ? "[graphics mode: the boot logo is up; Tab takes it down]"
+                                        : "");
     }
-}
+
+    ColourDepth depth_;
+    bool graphics_ = false;
+    size_t blts_ = 0;
+    TerminalSize size_{0, 0};
+    std::string lastFrame_;
+};
 
 struct LiveTerminal {
+    explicit LiveTerminal(ColourDepth depth) : painter(depth) {}
+
+    ScreenPainter painter;
     std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
     uint64_t virtualStart = 0;
     bool started = false;
     std::string pending;
-    std::string lastFrame;
 
     // Keeps the virtual clock at the wall clock: waits while it is ahead, catches up when behind.
     void Poll(host::Firmware& firmware) {
@@ -121,7 +161,7 @@ struct LiveTerminal {
             wallStart = std::chrono::steady_clock::now();
             started = true;
         }
-        Draw(firmware, &lastFrame);
+        painter.Paint(firmware);
         auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - wallStart)
                         .count();
@@ -142,36 +182,37 @@ struct LiveTerminal {
     }
 };
 
-void WaitForQuit(const SimulationResult& result, const std::string& variableFile) {
-    std::printf("\x1b[0m\x1b[2J\x1b[H%s: %s\r\n", OutcomeName(result.outcome),
+// The last screen stays in the terminal's scrollback once the run is over, the outcome below it,
+// so that what the loader printed, or the message the machine halted with, can still be read.
+void LeaveLastScreen(const SimulationResult& result, const std::string& variableFile,
+                     ColourDepth depth) {
+    TerminalSize size = SizeOfTerminal();
+    std::string frame =
+        !result.graphics.pixels.empty() && depth != ColourDepth::Plain
+            ? GraphicsFrame(result.graphics, size.columns, std::max<uint32_t>(size.rows, 3) - 2,
+                            depth, FrameLayout::Lines)
+            : TextFrame({result.screen, result.attributes}, FrameLayout::Lines);
+    std::printf("%s\x1b[0m\n%s: %s\n", frame.c_str(), OutcomeName(result.outcome),
                 result.reason.c_str());
     if (!variableFile.empty()) {
         std::printf("The board's settings are kept in %s; --fresh starts from the machine "
-                    "description.\r\n",
+                    "description.\n",
                     variableFile.c_str());
     }
-    std::printf("Press q to quit.\r\n");
     std::fflush(stdout);
-    for (;;) {
-        std::string bytes = ReadBytes(1000);
-        if (bytes.find('q') != std::string::npos || bytes.find('\x03') != std::string::npos) {
-            return;
-        }
-    }
 }
 
 } // namespace
 
 int RunInTerminal(const Board& board, SimulationOptions options) {
+    ColourDepth depth = DetectColourDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
     EnterRawMode();
-    auto terminal = std::make_shared<LiveTerminal>();
+    auto terminal = std::make_shared<LiveTerminal>(depth);
     options.liveInput = [terminal](host::Firmware& firmware) { terminal->Poll(firmware); };
     options.resetLimit = 1000;
     SimulationResult result = Simulate(board, options);
-    if (result.outcome != Outcome::Quit) {
-        WaitForQuit(result, options.variableFile);
-    }
     RestoreTerminal();
+    LeaveLastScreen(result, options.variableFile, depth);
     return result.outcome == Outcome::Quit ? 130 : 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "efi/framework/Hii.h"
+#include "sim/ScreenGrid.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +27,13 @@ struct Picture {
     std::vector<uint32_t> pixels;
 };
 
-Picture DrawTextScreen(const host::TextConsole& console, EFI_HII_PROTOCOL* hii);
+// Every cell of the console's grid, the second cell of a wide glyph as character 0.
+ScreenGrid ConsoleGrid(const host::TextConsole& console);
+
+// A grid whose rows are of one length; a cell of character 0 is the second half of the wide
+// glyph before it. A grid read back from its text form has no such cells, so its glyphs are
+// drawn narrow.
+Picture DrawTextScreen(const ScreenGrid& grid, EFI_HII_PROTOCOL* hii);
 
 // False when the file cannot be written.
 bool SavePicturePng(const Picture& picture, const std::string& path);

@@ -67,9 +67,8 @@ struct ServiceTables {
 struct Firmware::State {
     explicit State(const FirmwareOptions& options)
         : protocols(pool, &tables.bootServices), machine(events, options.clock),
-          variables(options.variableFile),
-          console(options.textModes), keyboard(&tables.bootServices), collation("en"),
-          olderCollation("eng") {
+          variables(options.variableFile), console(options.textModes),
+          keyboard(&tables.bootServices), collation("en"), olderCollation("eng") {
         if (!options.graphicsModes.empty()) {
             graphics = std::make_unique<GraphicsOutput>(options.graphicsModes);
         }

@@ -157,8 +157,7 @@ TEST_F(BootStartDiskTest, APathToAWholeFileSystemBootsTheRemovableMediaFile) {
         firmware().console().clearCalls();
         EXPECT_EQ(Start(test.path, u"status=0 removable"), EFI_SUCCESS);
         std::string output = ConsoleOutput();
-        EXPECT_NE(output.find("TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)"),
-                  std::string::npos)
+        EXPECT_NE(output.find("TESTLOADER: file path \\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
             << output;
         EXPECT_NE(output.find("TESTLOADER: load options status=0 removable"), std::string::npos);
     }
@@ -171,15 +170,17 @@ TEST_F(BootStartDiskTest, AShortFormHardDrivePathBootsThroughItsPartition) {
     DevicePathBytes path = MakeDevicePath(
         {Node(GptNode(1, BOOT_ESP_GUID)), FilePathNode(u"\\EFI\\TestOS\\OsLoader.efi")});
     EXPECT_EQ(Start(path, u"status=0"), EFI_SUCCESS);
-    EXPECT_NE(ConsoleOutput().find("TESTLOADER: device path Acpi.01 Hw.01 Msg.12 Media.01 "
-                                   "File(\\EFI\\TestOS\\OsLoader.efi)"),
+    EXPECT_NE(ConsoleOutput().find(
+                  "TESTLOADER: device path PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/"
+                  "HD(1,GPT,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,0x800,0x8000)/"
+                  "\\EFI\\TestOS\\OsLoader.efi"),
               std::string::npos)
         << ConsoleOutput();
 
     // The partition alone, without a file, falls back to the removable-media file on it.
     firmware().console().clearCalls();
     EXPECT_EQ(Start(MakeDevicePath({Node(MbrNode(1, MBR_SIGNATURE))}), u"status=0"), EFI_SUCCESS);
-    EXPECT_NE(ConsoleOutput().find("File(\\EFI\\BOOT\\BOOTX64.EFI)"), std::string::npos);
+    EXPECT_NE(ConsoleOutput().find("file path \\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos);
     EXPECT_EQ(readyToBootCount, 2);
 }
 
@@ -279,7 +280,7 @@ TEST_F(BootStartDiskTest, EveryFileSystemIsTriedUntilOneHoldsTheFile) {
     readyToBootCount = 0;
     EXPECT_EQ(StartFileOnAnyFileSystem(u"\\EFI\\TestOS\\OsLoader.efi"), EFI_SUCCESS);
     EXPECT_EQ(readyToBootCount, 3) << "one start attempt per file system";
-    EXPECT_NE(ConsoleOutput().find("TESTLOADER: file path File(\\EFI\\TestOS\\OsLoader.efi)"),
+    EXPECT_NE(ConsoleOutput().find("TESTLOADER: file path \\EFI\\TestOS\\OsLoader.efi"),
               std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -432,7 +433,9 @@ TEST(PngCapture, SavedScreenReadsBackAsRgbRows) {
                 screen.setPixel(x, y, Pattern(x, y) & 0xFFFFFF);
             }
         }
-        std::string path = ::testing::TempDir() + "graphics-output-test.png";
+        // Other builds on the machine run this test too: the file is this process's own.
+        std::string path =
+            ::testing::TempDir() + "graphics-output-test-" + std::to_string(getpid()) + ".png";
         ASSERT_TRUE(screen.savePng(path));
         std::vector<Chunk> chunks = ReadChunks(ReadFile(path));
         std::remove(path.c_str());

@@ -180,11 +180,11 @@ TEST_F(ImageServicesTest, LoadsFromABufferAndRunsTheEntryWithItsLoadOptions) {
     EXPECT_EQ(loaded->ImageCodeType, EfiLoaderCode);
 
     EXPECT_EQ(Start(image, u"hello status=0"), EFI_SUCCESS);
-    // The node names come from a table of pointers: they print only if the relocations applied.
+    // The generic node names come from tables of pointers, which need the relocations applied.
     EXPECT_EQ(Printed(),
               (std::vector<std::string>{"TESTLOADER: started\r\n",
-                                        "TESTLOADER: device path Hw.01 File(\\EFI\\TEST.EFI)\r\n",
-                                        "TESTLOADER: file path Hw.01 File(\\EFI\\TEST.EFI)\r\n",
+                                        "TESTLOADER: device path Pci(0x2,0x0)/\\EFI\\TEST.EFI\r\n",
+                                        "TESTLOADER: file path Pci(0x2,0x0)/\\EFI\\TEST.EFI\r\n",
                                         "TESTLOADER: load options hello status=0\r\n"}));
     // An application is unloaded when it returns.
     EXPECT_FALSE(IsImage(image));
@@ -214,8 +214,8 @@ TEST_F(ImageServicesTest, LoadsFromTheFileSystemThatTheDevicePathNames) {
     EXPECT_EQ(Start(image, u""), EFI_SUCCESS);
     std::vector<std::string> printed = Printed();
     ASSERT_EQ(printed.size(), 4u);
-    EXPECT_EQ(printed[1], "TESTLOADER: device path Hw.01 File(\\EFI\\BOOT) File(BOOTX64.EFI)\r\n");
-    EXPECT_EQ(printed[2], "TESTLOADER: file path File(\\EFI\\BOOT) File(BOOTX64.EFI)\r\n");
+    EXPECT_EQ(printed[1], "TESTLOADER: device path Pci(0x3,0x1)/\\EFI\\BOOT/BOOTX64.EFI\r\n");
+    EXPECT_EQ(printed[2], "TESTLOADER: file path \\EFI\\BOOT/BOOTX64.EFI\r\n");
     EXPECT_EQ(printed[3], "TESTLOADER: load options (none)\r\n");
 }
 

@@ -98,9 +98,9 @@ TEST_F(ProtocolDatabaseTest, TheArrivalObserverHearsOfInstallsAndReinstallsBefor
     int notified = 0;
     int notifiedWhenSeen = -1;
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &notified,
-                                        &event),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, &notified, &event),
+        EFI_SUCCESS);
     VOID* registration = nullptr;
     ASSERT_EQ(BootServices->RegisterProtocolNotify(&PROTOCOL_A, event, &registration), EFI_SUCCESS);
     firmware().protocols().setArrivalObserver(
@@ -113,15 +113,15 @@ TEST_F(ProtocolDatabaseTest, TheArrivalObserverHearsOfInstallsAndReinstallsBefor
     EFI_HANDLE handle = Install(PROTOCOL_A, &first);
     EXPECT_EQ(notifiedWhenSeen, 0);
     EFI_HANDLE signal = nullptr;
-    ASSERT_EQ(BootServices->InstallMultipleProtocolInterfaces(&signal, &PROTOCOL_B, nullptr,
-                                                              nullptr),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        BootServices->InstallMultipleProtocolInterfaces(&signal, &PROTOCOL_B, nullptr, nullptr),
+        EFI_SUCCESS);
     ASSERT_EQ(BootServices->ReinstallProtocolInterface(handle, &PROTOCOL_A, &first, &second),
               EFI_SUCCESS);
     // A refused install is not an arrival.
-    EXPECT_NE(BootServices->InstallProtocolInterface(&handle, &PROTOCOL_A, EFI_NATIVE_INTERFACE,
-                                                     &first),
-              EFI_SUCCESS);
+    EXPECT_NE(
+        BootServices->InstallProtocolInterface(&handle, &PROTOCOL_A, EFI_NATIVE_INTERFACE, &first),
+        EFI_SUCCESS);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(GuidEquals(seen[0].first, PROTOCOL_A) && seen[0].second == &first);
     EXPECT_TRUE(GuidEquals(seen[1].first, PROTOCOL_B) && seen[1].second == nullptr);

@@ -60,9 +60,9 @@ TEST(BootLogTest, NullInterfacesAreAnnouncementsAndTextOutputIsLoggedWhenAsked) 
         EFI_BOOT_SERVICES* services = firmware.bootServices();
         EFI_HANDLE handle = nullptr;
         int interface = 0;
-        ASSERT_EQ(services->InstallProtocolInterface(&handle, &OTHER, EFI_NATIVE_INTERFACE,
-                                                     &interface),
-                  EFI_SUCCESS);
+        ASSERT_EQ(
+            services->InstallProtocolInterface(&handle, &OTHER, EFI_NATIVE_INTERFACE, &interface),
+            EFI_SUCCESS);
         handle = nullptr;
         ASSERT_EQ(services->InstallMultipleProtocolInterfaces(&handle, &SETUP_ENTERED_PROTOCOL_GUID,
                                                               nullptr, nullptr),

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,6 +74,7 @@ protected:
         options.variableFile = variableFile_;
         options.fresh = fresh_;
         options.hang.calls = hangCalls_;
+        options.continueAfterImage = continueAfterImage_;
         // Every scenario is over within a minute of virtual time; a longer one is a fault.
         options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
@@ -106,6 +108,7 @@ protected:
     std::string variableFile_;
     bool fresh_ = false;
     uint64_t hangCalls_ = sim::HangLimits{}.calls;
+    bool continueAfterImage_ = false;
 };
 
 TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOptions) {
@@ -118,7 +121,10 @@ TEST_F(BootScenariosTest, TheTimeOutRunsOutAndTheNvmeLoaderStartsWithItsLoadOpti
     EXPECT_NE(Screen().find("TESTLOADER: load options demo-os quiet"), std::string::npos)
         << Screen();
     // The short-form path reached the partition of the NVMe disk.
-    EXPECT_NE(Screen().find("Msg.17 Media.01 File("), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/NVMe(0x1,"), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("/HD(1,GPT,0F3A7C21-9B44-4E0D-8A61-2C5B7D9E1F30,0x800,0x8000)/"),
+              std::string::npos)
+        << Screen();
 }
 
 TEST_F(BootScenariosTest, AUsbStickBootsThroughTheRemovableMediaFallbackFirst) {
@@ -263,7 +269,8 @@ TEST_F(BootScenariosTest, AnUnchangedBootWritesNoNonVolatileVariable) {
 }
 
 TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
-    variableFile_ = ::testing::TempDir() + "bootsim-scenario.vars";
+    // Other builds on the machine run this test too: the file is this process's own.
+    variableFile_ = ::testing::TempDir() + "bootsim-scenario-" + std::to_string(getpid()) + ".vars";
     std::filesystem::remove(variableFile_);
     // The option list has no BootOrder, so the first boot writes one.
     const std::string machine = std::string(NVME_DISK) + SetupVariable(true) +
@@ -291,6 +298,34 @@ TEST_F(BootScenariosTest, TheVariableFileKeepsTheStoreFromRunToRun) {
     EXPECT_EQ(result_.outcome, sim::Outcome::Failed);
     EXPECT_NE(result_.reason.find("damaged"), std::string::npos) << result_.reason;
     std::filesystem::remove(variableFile_);
+}
+
+TEST_F(BootScenariosTest, ARunCanGoOnAfterAnImageReturns) {
+    continueAfterImage_ = true;
+    Boot(std::string(NVME_DISK) + LEGACY_DEVICES + SetupVariable(true));
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    // The loader returned, and the boot manager went on to the legacy devices.
+    EXPECT_NE(LogFrom("image returned success").find("legacy boot of SATA HDD: Legacy Disk 0"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_EQ(result_.reason, "legacy boot of SATA HDD: Legacy Disk 0");
+}
+
+TEST_F(BootScenariosTest, ThePlatformCallsTheBootManagersSlotsAtItsTimes) {
+    Boot(std::string(NVME_DISK) + SetupVariable(true) +
+             "at 500ms print \"Platform message\"\n"
+             "at 1s hide-logo\n"
+             "at 1500ms print-in-place \"Counting 1\" 1\n"
+             "at 2s print-in-place \"Counting 2\" 1\n",
+         "", sim::StopWhen::Booted);
+    EXPECT_EQ(result_.outcome, sim::Outcome::Booted) << result_.log;
+    EXPECT_NE(result_.log.find("0.500s platform PrintBootMessage \"Platform message\": "
+                               "EFI_SUCCESS"),
+              std::string::npos)
+        << result_.log;
+    EXPECT_NE(result_.log.find("1.000s platform HideBootLogo: "), std::string::npos) << result_.log;
+    EXPECT_NE(result_.log.find("\"Counting 2\" mode 1: EFI_SUCCESS"), std::string::npos)
+        << result_.log;
 }
 
 } // namespace

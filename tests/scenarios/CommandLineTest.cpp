@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,6 +29,7 @@ TEST(CommandLineTest, OptionsSetTheRun) {
         {{"--screen=attr"}, true, sim::StopWhen::Never, ""},
         {{"--vars", "--log"}, true, sim::StopWhen::Never, ""},
         {{"--until", "idle"}, true, sim::StopWhen::Idle, ""},
+        {{"--grid", "g", "--png", "p"}, true, sim::StopWhen::Never, ""},
         {{"--variables", "v", "--fresh"}, false, sim::StopWhen::Never, ""},
     };
     for (const Case& row : CASES) {
@@ -70,7 +72,7 @@ TEST(CommandLineTest, LogStoreAndLimitOptionsAreRead) {
 }
 
 TEST(CommandLineTest, TheDefaultStoreLivesInTheUsersStateFolder) {
-    std::string state = ::testing::TempDir() + "bootsim-state";
+    std::string state = ::testing::TempDir() + "bootsim-state-" + std::to_string(getpid());
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     EXPECT_EQ(sim::DefaultVariableFile("/src/boards/demo/"), state + "/bootsim/demo.vars");
     unsetenv("XDG_STATE_HOME");

@@ -3,7 +3,9 @@
 // form `bootsim --screen=attr` prints. Adding a screen is one row of GOLDENS; after a deliberate
 // change of the screens,
 //     cmake --build --preset host --target update-goldens
-// rewrites every file from what the runs show now, for review in the diff.
+// rewrites every file from what the runs show now, for review in the diff, and
+//     bootsim --grid tests/scenarios/golden/FILE --png FILE.png
+// draws one as the board's screen shows it.
 #include "sim/ScreenGrid.h"
 #include "sim/Simulator.h"
 
@@ -35,6 +37,7 @@ const Golden GOLDENS[] = {
     {"setup-request-80x25.screen", "text-80x25.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
     {"setup-request-100x31.screen", "text-100x31.desc", "wait 1s F2", sim::StopWhen::Setup, ""},
     {"os-loader-80x25.screen", "text-80x25.desc", "", sim::StopWhen::Booted, ""},
+    {"jumper-configure.screen", "jumper-configure.desc", "", sim::StopWhen::Halted, ""},
     // Setup: every page of the demo board, and the confirmations of its hot keys.
     {"setup-main-80x25.screen", "text-80x25.desc", "wait 1s F2", sim::StopWhen::Idle, ""},
     {"setup-advanced-80x25.screen", "text-80x25.desc", "wait 1s F2 Right", sim::StopWhen::Idle, ""},
@@ -87,9 +90,8 @@ const sim::Board& DemoBoard() {
 }
 
 sim::SimulationResult RunGolden(const Golden& golden) {
-    std::string machinePath = *golden.machine == 0
-                                  ? sim::DemoBoardFolder() + "/machine.desc"
-                                  : GOLDEN_FOLDER + "machines/" + golden.machine;
+    std::string machinePath = *golden.machine == 0 ? sim::DemoBoardFolder() + "/machine.desc"
+                                                   : GOLDEN_FOLDER + "machines/" + golden.machine;
     sim::MachineError machineError;
     std::optional<sim::MachineDescription> machine =
         sim::ParseMachine(ReadText(machinePath), &machineError);

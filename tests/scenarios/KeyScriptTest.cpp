@@ -41,6 +41,31 @@ TEST(KeyScriptTest, KeysTextAndWaitsGetTheirDelays) {
     }
 }
 
+TEST(KeyScriptTest, WaitsAtTheEndKeepTheScriptGoing) {
+    struct Case {
+        const char* script;
+        size_t keys;
+        uint64_t pause;
+    };
+    const Case CASES[] = {{"F2", 1, 0},
+                          {"F2 wait 2s", 2, sim::KEY_GAP + 2 * sim::SECOND},
+                          {"wait 1s wait 500ms", 1, 1500 * sim::MILLISECOND},
+                          {"{ Down Up } wait 1s # done", 3, sim::KEY_GAP + sim::SECOND},
+                          {"", 0, 0}};
+    for (const Case& row : CASES) {
+        SCOPED_TRACE(row.script);
+        sim::KeyScriptError error;
+        std::optional<std::vector<sim::ScriptKey>> keys = sim::ParseKeyScript(row.script, &error);
+        ASSERT_TRUE(keys.has_value()) << error.message;
+        ASSERT_EQ(keys->size(), row.keys);
+        bool paused = row.pause != 0;
+        EXPECT_EQ(!keys->empty() && keys->back().pause, paused);
+        if (paused) {
+            EXPECT_EQ(keys->back().after, row.pause);
+        }
+    }
+}
+
 TEST(KeyScriptTest, EveryNamedKeyReadsBackUnderItsName) {
     const char* const NAMES[] = {"F1",  "F12",    "Up",     "PageDown", "Delete",
                                  "Tab", "Escape", "Insert", "Space",    "Backspace"};
@@ -59,12 +84,18 @@ TEST(KeyScriptTest, BadScriptsAreRefusedWithTheirLine) {
         int line;
         const char* message;
     };
-    const Case CASES[] = {{"F2\nF13", 2, "unknown key"},   {"wait", 1, "wait takes"},
-                          {"wait 2", 1, "wait takes"},     {"wait 2h", 1, "wait takes"},
-                          {"wait 3601s", 1, "wait takes"}, {"wait -1s", 1, "wait takes"},
-                          {"\n\n\"open", 3, "not closed"}, {"\"\xC3\"", 1, "not UTF-8"},
-                          {"f2", 1, "unknown key"},        {"{ Down", 1, "without a closing"},
-                          {"Up\n}", 2, "without an opening"}, {"{ { Down } }", 1, "inside braces"},
+    const Case CASES[] = {{"F2\nF13", 2, "unknown key"},
+                          {"wait", 1, "wait takes"},
+                          {"wait 2", 1, "wait takes"},
+                          {"wait 2h", 1, "wait takes"},
+                          {"wait 3601s", 1, "wait takes"},
+                          {"wait -1s", 1, "wait takes"},
+                          {"\n\n\"open", 3, "not closed"},
+                          {"\"\xC3\"", 1, "not UTF-8"},
+                          {"f2", 1, "unknown key"},
+                          {"{ Down", 1, "without a closing"},
+                          {"Up\n}", 2, "without an opening"},
+                          {"{ { Down } }", 1, "inside braces"},
                           {"{ Down wait 1s Up }", 1, "wait inside braces"}};
     for (const Case& row : CASES) {
         SCOPED_TRACE(row.script);

@@ -8,8 +8,8 @@
 
 namespace {
 
-const sim::ScreenGrid GRID = {{u"Main  ", u"\u2500ok "}, {{0x1F, 0x1F, 0x1F, 0x1F, 0x07, 0x07},
-                                                         {0x70, 0x0E, 0x0E, 0x07}}};
+const sim::ScreenGrid GRID = {{u"Main  ", u"\u2500ok "},
+                              {{0x1F, 0x1F, 0x1F, 0x1F, 0x07, 0x07}, {0x70, 0x0E, 0x0E, 0x07}}};
 
 TEST(ScreenGridTest, AGridReadsBackAsWritten) {
     std::string text = sim::FormatScreenGrid(GRID, true);

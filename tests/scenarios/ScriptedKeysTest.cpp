@@ -82,6 +82,33 @@ TEST_F(ScriptedKeysTest, EveryKeyReachesAReaderThatDropsTypeAhead) {
     }
 }
 
+TEST_F(ScriptedKeysTest, TheScriptIsOverOnlyAfterItsLastWait) {
+    sim::KeyScriptError error;
+    std::optional<std::vector<sim::ScriptKey>> parsed =
+        sim::ParseKeyScript("\"a\" wait 1s", &error);
+    ASSERT_TRUE(parsed.has_value());
+    keys_ = *parsed;
+    sim::ScriptedKeys scripted(keys_, log_);
+    scripted.restart(firmware_.now());
+    uint64_t start = firmware_.now();
+    bool over = false;
+    EFI_INPUT_KEY key{};
+    firmware_.keyboard().setDryHook([&] {
+        scripted.feed(firmware_);
+        over = over || scripted.waitingAfterScript(firmware_);
+    });
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL* input = firmware_.systemTable()->ConIn;
+    for (int i = 0; i < 100000 && !over; i++) {
+        (void)input->ReadKeyStroke(input, &key);
+        services_->Stall(1000);
+    }
+    firmware_.keyboard().setDryHook(nullptr);
+    EXPECT_TRUE(over);
+    // The key gap after "a", the wait, then a key gap of looking for a key.
+    EXPECT_GE(firmware_.now() - start, 2 * sim::KEY_GAP + sim::SECOND);
+    EXPECT_EQ(log_.entries().size(), 1u) << "the pause presses no key";
+}
+
 TEST_F(ScriptedKeysTest, AKeyComesItsDelayAfterTheOneBefore) {
     uint64_t start = firmware_.now();
     EXPECT_EQ(Read("wait 2s \"a\" wait 1s \"b\"", 0, 2), "ab");

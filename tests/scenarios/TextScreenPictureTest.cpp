@@ -46,7 +46,7 @@ TEST(TextScreenPictureTest, CellsTakeTheirGlyphsAndColours) {
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* out = console.protocol();
     out->SetAttribute(out, 0x1E);
     out->OutputString(out, const_cast<CHAR16*>(u"AB \u4E2DA"));
-    sim::Picture picture = sim::DrawTextScreen(console, hii);
+    sim::Picture picture = sim::DrawTextScreen(sim::ConsoleGrid(console), hii);
     ASSERT_EQ(picture.width, console.columns() * GLYPH_WIDTH);
     ASSERT_EQ(picture.height, console.rows() * GLYPH_HEIGHT);
     const uint32_t YELLOW = sim::ConsoleColour(0xE);

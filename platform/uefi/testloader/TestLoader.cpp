@@ -1,11 +1,11 @@
 // A small EFI application that the tests start to see what a loader handed it. It prints one
 // line each on ConOut:
 //   TESTLOADER: started
-//   TESTLOADER: device path <nodes>     (the loaded-image device path)
-//   TESTLOADER: file path <nodes>       (FilePath of its loaded-image protocol)
+//   TESTLOADER: device path <path>      (the loaded-image device path)
+//   TESTLOADER: file path <path>        (FilePath of its loaded-image protocol)
 //   TESTLOADER: load options <text>     (LoadOptions as UTF-16 text, "(none)" when empty)
-// A node shows as its type's name and its sub-type in hex, "Media.01" ("7E.03" for a type without
-// a name); a file-path node as "File(<name>)".
+// Paths are in UEFI's text form (DevicePathText.h), "(none)" when there is none:
+//   PciRoot(0x0)/Pci(0x1D,0x0)/USB(0x0,0x0)/\EFI\BOOT\BOOTX64.EFI
 //
 // Then it leaves with the status its load options name. The options are words separated by
 // spaces; the loader reads these and ignores the rest:
@@ -18,6 +18,7 @@
 #include "efi/BootServices.h"
 #include "efi/LoadedImage.h"
 #include "efi/SystemTable.h"
+#include "platform/uefi/testloader/DevicePathText.h"
 
 namespace {
 
@@ -47,59 +48,14 @@ void AppendAscii(Line* line, const char* text) {
     }
 }
 
-void AppendHexByte(Line* line, UINT8 value) {
-    constexpr char DIGITS[] = "0123456789ABCDEF";
-    Append(line, static_cast<CHAR16>(DIGITS[value >> 4]));
-    Append(line, static_cast<CHAR16>(DIGITS[value & 0xF]));
-}
-
-// Name units of a file-path node; the name may lack its NUL, so the node length bounds it.
-void AppendFileName(Line* line, const EFI_DEVICE_PATH_PROTOCOL* node, UINT16 length) {
-    const UINT8* bytes = reinterpret_cast<const UINT8*>(node) + sizeof(*node);
-    for (UINTN offset = 0; offset + 1 < length - sizeof(*node); offset += 2) {
-        CHAR16 unit = static_cast<CHAR16>(bytes[offset] | (bytes[offset + 1] << 8));
-        if (unit == 0) {
-            return;
-        }
-        Append(line, unit);
-    }
-}
-
-// Indexed by node type; a table of pointers also gives the image base relocations, which a loader
-// must apply for the loader to print these names at all.
-constexpr const char* TYPE_NAMES[] = {nullptr, "Hw", "Acpi", "Msg", "Media", "Bbs"};
-
-void AppendNode(Line* line, const EFI_DEVICE_PATH_PROTOCOL* node, UINT16 length) {
-    Append(line, u' ');
-    if (node->Type == MEDIA_DEVICE_PATH && node->SubType == MEDIA_FILEPATH_DP) {
-        AppendAscii(line, "File(");
-        AppendFileName(line, node, length);
-        Append(line, u')');
-        return;
-    }
-    if (node->Type > 0 && node->Type < sizeof(TYPE_NAMES) / sizeof(TYPE_NAMES[0])) {
-        AppendAscii(line, TYPE_NAMES[node->Type]);
-    } else {
-        AppendHexByte(line, node->Type);
-    }
-    Append(line, u'.');
-    AppendHexByte(line, node->SubType);
-}
-
 void AppendDevicePath(Line* line, const EFI_DEVICE_PATH_PROTOCOL* path) {
+    Append(line, u' ');
     if (path == nullptr) {
-        AppendAscii(line, " (none)");
+        AppendAscii(line, "(none)");
         return;
     }
-    for (UINTN count = 0; count < MAX_NODES; count++) {
-        UINT16 length = DevicePathNodeLength(path);
-        if ((path->Type & 0x7F) == END_DEVICE_PATH_TYPE || length < sizeof(*path)) {
-            return;
-        }
-        AppendNode(line, path, length);
-        path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-            reinterpret_cast<const UINT8*>(path) + length);
-    }
+    line->length +=
+        DevicePathToText(path, MAX_NODES, line->text + line->length, LINE_UNITS - line->length);
 }
 
 // The options as UTF-16 units up to the first NUL or the end of the buffer, which need not hold

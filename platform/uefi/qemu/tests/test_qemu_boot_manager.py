@@ -16,6 +16,7 @@ import disk_image
 import firmware_variables as variables
 from parallel_boots import build_output, run_boots
 from qemu_machine import QemuMachine, VariableStore
+from vt100_screen import Vt100Screen
 
 NO_BOOT_DEVICE = "A bootable device has not been detected."
 FIRST_MESSAGE = "Demo Desktop Board Firmware  Version DB.0100"
@@ -24,6 +25,16 @@ ENTERING_SETUP = "Entering Setup..."
 # writes the variable); the first question of the Advanced page.
 SETUP_GUID = "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"
 VIRTUALIZATION_OFFSET = 10
+# The Main page as bootsim draws it on the demo machine's 100 x 31 console, which is the mode
+# setup takes in OVMF too; OVMF's serial terminal sends the arrows of the key hints as ASCII.
+GOLDEN_FOLDER = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "tests", "scenarios",
+    "golden",
+)
+MAIN_PAGE_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-main-100x31.screen")
+# F2, Right, Down, Enter: the Advanced page with SATA Mode's list open.
+LIST_POPUP_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-list-popup-100x31.screen")
+SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v"}
 # Setup's key hints and its save question, shown once its Main page is up.
 SETUP_UP = "F10  Save and exit"
 SAVE_QUESTION = "Save the changes and exit?"
@@ -233,6 +244,69 @@ def setup_discard_boot(scenario):
     return run_shell_script(scenario, store, "readback", reading)
 
 
+def read_golden_grid(path):
+    """[(text, attributes)] per row of a `bootsim --screen=attr` grid."""
+    with open(path, encoding="utf-8") as grid:
+        lines = grid.read().split("\n")
+    rows = []
+    for at in range(0, len(lines) - 2, 3):
+        text, foreground, background = lines[at : at + 3]
+        attributes = [int(f, 16) | (int(b, 16) << 4) for f, b in zip(foreground, background)]
+        rows.append((text, attributes))
+    return rows
+
+
+def grid_differences(golden, screen):
+    """The cells where the rebuilt serial screen ([row][column] of (character, attribute))
+    differs from the golden grid, characters and
+    attributes; the bottom-right cell, which the screen buffer never sends, is left out."""
+    differences = []
+    for row, (text, attributes) in enumerate(golden):
+        for column, expected in enumerate(text):
+            if row == len(golden) - 1 and column == len(text) - 1:
+                continue
+            char, attribute = screen[row][column]
+            expected = SERIAL_GLYPHS.get(expected, expected)
+            if char != expected or attribute != attributes[column]:
+                differences.append(
+                    (row, column, expected, hex(attributes[column]), char, hex(attribute))
+                )
+    return differences
+
+
+def snapshot(machine):
+    """The rebuilt screen's cells once the screen has settled."""
+    time.sleep(2)
+    return [[(cell.char, cell.attribute) for cell in row] for row in machine.screen.grid]
+
+
+def setup_grid_boot(scenario):
+    """F2 in OVMF, the Main page rebuilt from the serial line on a 100 x 31 terminal; then Right,
+    Down and Enter open SATA Mode's list, Escape closes it and F10 leaves."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
+    with scenario.machine([disk]) as machine:
+        machine.screen = Vt100Screen(100, 31)
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f2")
+        machine.wait_for_text("System Information")
+        main_page = snapshot(machine)
+        main_text = machine.screen.text()
+        for key in ("right", "down", "ret"):
+            machine.send_key(key)
+            time.sleep(1.5)
+        machine.wait_for_text("RAID")
+        list_popup = snapshot(machine)
+        list_text = machine.screen.text()
+        machine.send_key("esc")
+        time.sleep(1.5)
+        leave_setup(machine)
+        return Outcome(
+            machine, exit_code=machine.wait_for_exit(), main_page=main_page, main_text=main_text,
+            list_popup=list_popup, list_text=list_text,
+        )
+
+
 def logo_boot(scenario):
     """The logo is up in graphics while the boot manager waits; F7 then ends the wait."""
     disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
@@ -262,6 +336,7 @@ def scenarios(work):
         "text screen f2": text_screen_f2_boot,
         "logo": logo_boot,
         "setup save": setup_save_boot,
+        "setup grid": setup_grid_boot,
         "setup discard": setup_discard_boot,
     }
     for key in ("f2", "f10", "f12", "f7"):
@@ -283,14 +358,14 @@ class BootManagerInFirmwareTest(unittest.TestCase):
 
     def test_boot_order_option_starts_the_loader_with_its_load_options(self):
         booted, _ = self.boots.get("boot order")
-        self.assertIn(f"TESTLOADER: file path File({LOADER_FILE})", booted.serial)
+        self.assertIn(f"TESTLOADER: file path {LOADER_FILE}", booted.serial)
         self.assertIn("TESTLOADER: load options status=14 from-boot-order", booted.serial)
 
     def test_option_naming_only_the_disk_boots_the_removable_media_file(self):
         booted, _ = self.boots.get("boot order")
         lines = booted.serial.splitlines()
         at = lines.index("TESTLOADER: load options status=14 via-disk-option")
-        self.assertEqual(lines[at - 1], "TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)")
+        self.assertEqual(lines[at - 1], "TESTLOADER: file path \\EFI\\BOOT\\BOOTX64.EFI")
 
     def test_attempt_that_boots_nothing_ends_in_the_no_boot_device_message(self):
         booted, _ = self.boots.get("boot order")
@@ -319,6 +394,14 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         self.assertIn("Demo Desktop Board Setup", outcome.in_setup)
         self.assertIn("Main  Advanced  Security  Power  Boot  Exit", outcome.in_setup)
         self.assertIn("System Information", outcome.in_setup)
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+
+    def test_the_main_page_in_ovmf_is_the_grid_bootsim_draws(self):
+        outcome = self.boots.get("setup grid")
+        differences = grid_differences(read_golden_grid(MAIN_PAGE_GOLDEN), outcome.main_page)
+        self.assertEqual(differences[:20], [], outcome.main_text)
+        differences = grid_differences(read_golden_grid(LIST_POPUP_GOLDEN), outcome.list_popup)
+        self.assertEqual(differences[:20], [], outcome.list_text)
         self.assertEqual(outcome.exit_code, 0, outcome.text)
 
     def test_a_change_saved_in_setup_is_in_the_store(self):

@@ -79,7 +79,7 @@ class FirmwareHarnessTest(unittest.TestCase):
     def test_firmware_boots_the_removable_media_file_and_the_screen_shows_it(self):
         boot = self.boots.get("removable")
         self.assertIn("TESTLOADER: started", boot.text)
-        self.assertIn("TESTLOADER: file path File(\\EFI\\BOOT\\BOOTX64.EFI)", boot.text)
+        self.assertIn("TESTLOADER: file path \\EFI\\BOOT\\BOOTX64.EFI", boot.text)
         self.assertIn("TESTLOADER: load options (none)", boot.text)
 
     def test_debug_exit_port_gives_the_verdict(self):
