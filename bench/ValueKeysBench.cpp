@@ -1,15 +1,15 @@
-// One key press on a value question of the demo board's setup, under callgrind: a digit typed
-// into the boot time-out (a numeric field, the first digit of an edit) or "+" on the month of the
-// Main page's date. The simulator runs the board into setup and to the question's page with
-// scripted keys; then, on the driver's thread and with collection on, the key is offered as the
-// page loop offers it (the page, then the application's hot keys) and the page is redrawn when
-// something took it. The program prints the screen cells that changed and the text-output calls
-// and characters the key cost; the instruction count is callgrind's.
+// One key press on a value question of the demo board's setup at 80 x 25, under callgrind with
+// collection off at the start: a digit typed into the boot time-out (a numeric field; the first
+// digit of an edit) or "+" on the month of the Main page's date. The simulator runs the board into
+// setup and to the question's page with keys a person would press; collection is on from the
+// measured key's arrival to the page loop's next wait for a key, as in the setup benchmark. The
+// program prints the screen cells that changed beside the text-output calls (of every kind) and
+// the characters the key cost; the instruction count is callgrind's.
 //
 // Usage: ValueKeysBench numeric-digit|date-plus
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
-#include "forms/Page.h"
+#include "platform/host/ConsoleCall.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
@@ -27,27 +27,22 @@ namespace {
 
 struct Case {
     const char* name;
-    // Keys from the Main page to the question, which is the first of its page to take the focus.
+    // Keys from the Main page to the question, the first of its page to take the focus.
     std::vector<EFI_INPUT_KEY> way;
     EFI_INPUT_KEY key;
 };
 
+constexpr EFI_INPUT_KEY RIGHT = {SCAN_RIGHT, 0};
+
 const Case CASES[] = {
-    {"numeric-digit",
-     {{SCAN_RIGHT, 0}, {SCAN_RIGHT, 0}, {SCAN_RIGHT, 0}, {SCAN_RIGHT, 0}},
-     {SCAN_NULL, u'7'}},
+    {"numeric-digit", {RIGHT, RIGHT, RIGHT, RIGHT}, {SCAN_NULL, u'7'}},
     {"date-plus", {}, {SCAN_NULL, u'+'}},
 };
 
-struct Figures {
-    size_t cells = 0;
-    size_t calls = 0;
-    size_t characters = 0;
-    bool measured = false;
-};
+using Grid = std::vector<std::pair<char16_t, uint8_t>>;
 
-std::vector<std::pair<char16_t, uint8_t>> Grid(host::TextConsole& console) {
-    std::vector<std::pair<char16_t, uint8_t>> grid;
+Grid Snapshot(host::TextConsole& console) {
+    Grid grid;
     for (uint32_t row = 0; row < console.rows(); row++) {
         for (uint32_t column = 0; column < console.columns(); column++) {
             grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
@@ -56,40 +51,71 @@ std::vector<std::pair<char16_t, uint8_t>> Grid(host::TextConsole& console) {
     return grid;
 }
 
-// What the page loop does with one event: the page first, then the hot keys; a page that took
-// it is drawn again.
-void OfferKey(EFI_INPUT_KEY key) {
-    InputEvent event = {EVENT_KEY, key.ScanCode | static_cast<UINT32>(key.UnicodeChar) << 16};
-    Page* page = TheApplication->pages[TheApplication->currentPage];
-    bool handled = page->object.table->HandleEvent(&page->object, &event) == EFI_SUCCESS;
-    if (!handled) {
-        handled = TheApplication->object.table->HandleEvent(&TheApplication->object, &event) ==
-                  EFI_SUCCESS;
-    }
-    if (handled) {
-        page->object.table->Draw(&page->object);
-    }
-}
+struct Bench {
+    const Case* keyCase = nullptr;
+    size_t next = 0;
+    uint64_t lastPush = 0;
+    bool pressedF2 = false;
+    bool measuring = false;
+    int dryCalls = 0;
+    size_t callsBefore = 0;
+    Grid before;
 
-void Measure(host::Firmware& firmware, const Case& test, Figures* figures) {
-    host::TextConsole& console = firmware.console();
-    std::vector<std::pair<char16_t, uint8_t>> before = Grid(console);
-    console.clearCalls();
-    CALLGRIND_TOGGLE_COLLECT;
-    OfferKey(test.key);
-    CALLGRIND_TOGGLE_COLLECT;
-    std::vector<std::pair<char16_t, uint8_t>> after = Grid(console);
-    for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
-        figures->cells += before[cell] != after[cell];
+    void Push(host::Firmware& firmware, EFI_INPUT_KEY key) {
+        firmware.keyboard().pushKey(key);
+        lastPush = firmware.now();
     }
-    figures->calls = console.calls().size();
-    for (const host::ConsoleCall& call : console.calls()) {
-        if (call.kind == host::ConsoleCallKind::OutputString) {
-            figures->characters += call.text.size();
+
+    void Begin(host::Firmware& firmware) {
+        callsBefore = firmware.console().calls().size();
+        before = Snapshot(firmware.console());
+        measuring = true;
+        CALLGRIND_TOGGLE_COLLECT;
+        Push(firmware, keyCase->key);
+    }
+
+    [[noreturn]] void End(host::Firmware& firmware) {
+        CALLGRIND_TOGGLE_COLLECT;
+        const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
+        size_t characters = 0;
+        for (size_t i = callsBefore; i < calls.size(); i++) {
+            if (calls[i].kind == host::ConsoleCallKind::OutputString) {
+                characters += calls[i].text.size();
+            }
         }
+        Grid after = Snapshot(firmware.console());
+        size_t cells = 0;
+        for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
+            cells += before[cell] != after[cell];
+        }
+        std::printf("%zu %zu %zu\n", cells, calls.size() - callsBefore, characters);
+        sim::EndSimulation(sim::Outcome::Quit, "measured");
     }
-    figures->measured = true;
-}
+
+    // The first dry read after a key in setup is the drop of keys typed ahead, the next the wait
+    // for the following key. Keys come a key gap apart, as a person presses them.
+    void Feed(host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (measuring && ++dryCalls >= 2) {
+            End(firmware);
+        }
+        if (measuring || firmware.now() - lastPush < sim::KEY_GAP) {
+            return;
+        }
+        if (TheApplication == nullptr) {
+            if (!pressedF2 && firmware.now() > sim::SECOND) {
+                Push(firmware, {SCAN_F2, 0});
+                pressedF2 = true;
+            }
+            return;
+        }
+        if (next < keyCase->way.size()) {
+            Push(firmware, keyCase->way[next++]);
+            return;
+        }
+        Begin(firmware);
+    }
+};
 
 std::optional<sim::MachineDescription> DemoMachine() {
     std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
@@ -107,46 +133,26 @@ std::optional<sim::MachineDescription> DemoMachine() {
 
 int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
-    const Case* test = nullptr;
+    Bench bench;
     for (const Case& candidate : CASES) {
-        test = name == candidate.name ? &candidate : test;
+        bench.keyCase = name == candidate.name ? &candidate : bench.keyCase;
     }
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     std::optional<sim::MachineDescription> machine = DemoMachine();
-    if (test == nullptr || !board || !machine) {
-        std::fprintf(stderr, "usage: ValueKeysBench numeric-digit|date-plus %s\n",
-                     message.c_str());
-        return 1;
+    if (bench.keyCase == nullptr || !board || !machine) {
+        std::fprintf(stderr, "usage: ValueKeysBench numeric-digit|date-plus %s\n", message.c_str());
+        return 2;
     }
     sim::SimulationOptions options;
     options.machine = *machine;
     options.stopWhen = sim::StopWhen::Never;
     options.timeLimit = 60 * sim::SECOND;
-    Figures figures;
-    size_t wayDone = 0;
-    bool pressedF2 = false;
-    options.liveInput = [&](host::Firmware& firmware) {
-        firmware.advanceClock(sim::MILLISECOND);
-        if (TheApplication == nullptr) {
-            if (!pressedF2 && firmware.now() > sim::SECOND) {
-                firmware.keyboard().pushKey(SCAN_F2, 0);
-                pressedF2 = true;
-            }
-            return;
-        }
-        if (wayDone < test->way.size()) {
-            firmware.keyboard().pushKey(test->way[wayDone++]);
-            return;
-        }
-        Measure(firmware, *test, &figures);
-        sim::EndSimulation(sim::Outcome::Quit, "measured");
-    };
+    options.liveInput = [&bench](host::Firmware& firmware) { bench.Feed(firmware); };
     sim::SimulationResult result = sim::Simulate(*board, options);
-    if (!figures.measured) {
-        std::fprintf(stderr, "not measured: %s\n", result.reason.c_str());
+    if (result.outcome != sim::Outcome::Quit) {
+        std::fprintf(stderr, "setup did not run as planned: %s\n", result.reason.c_str());
         return 1;
     }
-    std::printf("%zu %zu %zu\n", figures.cells, figures.calls, figures.characters);
     return 0;
 }

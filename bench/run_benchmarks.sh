@@ -3,10 +3,11 @@
 # the cells that changed and the console calls and characters the flush sent; and of one build of
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
 # demo board's logo, printed beside its width, height and padded row length; and of the demo
-# machine's boot path up to the first image it starts; and of one key press on a value question
-# of setup, printed beside the cells that changed and the calls and characters it sent; and of
-# setup on the demo machine: F2 to its first wait for a key and single keys, with the pool over
-# ten visits.
+# machine's boot path up to the first image it starts; and of setup on the demo machine: F2 to its
+# first wait for a key and single keys, with the pool over ten visits; and of one key press on a
+# value question of setup, printed beside the cells that changed and the calls and characters it
+# sent; and of one character typed into setup's input pop-up, one move in an open ordered list
+# and one refresh tick of an information text, printed the same way.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -16,7 +17,8 @@ bench=$build_dir/bench/ScreenFlushBench
 tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
 for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench" \
-    "$build_dir/bench/ValueKeysBench" "$build_dir/bench/SetupBench"; do
+    "$build_dir/bench/SetupBench" "$build_dir/bench/ValueKeysBench" \
+    "$build_dir/bench/TextEntryBench" "$build_dir/bench/ListKeysBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -101,23 +103,6 @@ instructions=$(awk '/^summary:/ { print $2 }' "$work/boot-path.out")
 read -r live peak writes nv_writes < "$work/boot-path.txt"
 printf '%-10s %14s %12s %12s %8s %8s\n' demo "$instructions" "$live" "$peak" "$writes" "$nv_writes"
 
-# One key press on a value question of the demo board's setup, offered as the page loop offers it
-# and with the page redrawn when something took it: a digit typed into the boot time-out (the
-# edit's first digit) and "+" on the month of the Main page's date. Cells that changed on the
-# console, text-output calls of every kind, characters sent.
-keys_bench=$build_dir/bench/ValueKeysBench
-echo
-printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
-for case in numeric-digit date-plus; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/keys-$case.out" \
-        "$keys_bench" "$case" > "$work/keys-$case.txt" 2> "$work/keys-$case.log" || {
-        cat "$work/keys-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/keys-$case.out")
-    read -r cells calls characters < "$work/keys-$case.txt"
-    printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
-done
 # Setup on the demo machine at 80 x 25: F2 to the page loop's first wait for a key, then single
 # keys on the Advanced page, each to the next wait for a key, with the console calls and the
 # characters they sent beside the cells that changed on the console.
@@ -139,6 +124,60 @@ done
 echo
 echo "pool before F2, then on entering each visit:"
 "$setup_bench" pool
+
+# One key press on a value question of the demo board's setup at 80 x 25, to the next wait for a
+# key as the setup cases above: a digit typed into the boot time-out (the edit's first digit) and
+# "+" on the month of the Main page's date. Cells that changed on the console, text-output calls
+# of every kind, characters sent.
+keys_bench=$build_dir/bench/ValueKeysBench
+echo
+printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
+for case in numeric-digit date-plus; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/keys-$case.out" \
+        "$keys_bench" "$case" > "$work/keys-$case.txt" 2> "$work/keys-$case.log" || {
+        cat "$work/keys-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/keys-$case.out")
+    read -r cells calls characters < "$work/keys-$case.txt"
+    printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done
+
+# One event on a list question or a live text: "-" on the Boot page's class order with its list
+# open (the picked entry moves down and the list is drawn again), and one timer tick on the
+# form-callback driver's Sensors page (both readings refreshed through the driver's callback and
+# the page drawn again). Same columns as the value keys.
+lists_bench=$build_dir/bench/ListKeysBench
+echo
+printf '%-18s %14s %8s %8s %10s\n' event instructions cells calls characters
+for case in ordered-list-move refresh-tick; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/lists-$case.out" \
+        "$lists_bench" "$case" > "$work/lists-$case.txt" 2> "$work/lists-$case.log" || {
+        cat "$work/lists-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/lists-$case.out")
+    read -r cells calls characters < "$work/lists-$case.txt"
+    printf '%-18s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done
+
+# One character typed into the input pop-up of the demo board's setup, from the key's push to the
+# pop-up loop's next wait for a key: the plain pop-up of the asset tag and the masked one of the
+# administrator password's new password. Cells that changed on the console, text-output calls of
+# every kind, characters sent.
+text_bench=$build_dir/bench/TextEntryBench
+echo
+printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
+for case in string-char password-char; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/text-$case.out" \
+        "$text_bench" "$case" > "$work/text-$case.txt" 2> "$work/text-$case.log" || {
+        cat "$work/text-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/text-$case.out")
+    read -r cells calls characters < "$work/text-$case.txt"
+    printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
+done
 
 # The F10 boot menu on the scenarios' boot-menu machine at 80 x 25: F10 to the menu's first wait
 # for a key, with the console calls and characters sent beside the cells that changed.

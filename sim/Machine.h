@@ -157,6 +157,8 @@ struct MachineDescription {
     std::vector<MachineHob> hobs;
     // Calls of the platform component, in the order written.
     std::vector<MachinePlatformCall> platformCalls;
+    // The form set driver with its own form callback (FormCallbackDriver.h).
+    bool formCallbackDriver = false;
 };
 
 struct MachineError {

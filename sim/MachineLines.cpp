@@ -1,6 +1,7 @@
 #include "sim/MachineLines.h"
 
 #include "platform/host/RealTimeClock.h"
+#include "sim/FormCallbackDriver.h"
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
 
@@ -18,6 +19,7 @@ struct LineKind {
 constexpr LineKind LINE_KINDS[] = {
     {"clock", ReadClockLine}, {"bbs-entry", ReadBbsEntryLine}, {"badging", ReadBadgingLine},
     {"hob", ReadHobLine},     {"at", ReadPlatformCallLine},
+    {"form-callback-driver", ReadFormCallbackDriverLine},
 };
 
 } // namespace

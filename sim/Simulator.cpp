@@ -10,6 +10,7 @@
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
 #include "platform/host/VariableStore.h"
+#include "sim/FormCallbackDriver.h"
 #include "sim/MachineImages.h"
 #include "sim/MachineLegacy.h"
 #include "sim/MachinePlatform.h"
@@ -278,6 +279,7 @@ bool RunOnce(const Board& board, const SimulationOptions& options, const Machine
         Capture(firmware, options, result);
         return false;
     }
+    FormCallbackDriver formCallbackDriver(firmware, options.machine, log);
     host::RunResult run = host::RunDriver(StartBootManager);
     hangWatch.Detach();
     firmware.keyboard().setDryHook(nullptr);

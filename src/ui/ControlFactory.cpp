@@ -9,9 +9,13 @@
 #include "ui/Frame.h"
 #include "ui/controls/ActionControl.h"
 #include "ui/controls/DateControl.h"
+#include "ui/controls/InfoTextControl.h"
 #include "ui/controls/NumericControl.h"
 #include "ui/controls/OptionControl.h"
+#include "ui/controls/OrderedListControl.h"
+#include "ui/controls/PasswordControl.h"
 #include "ui/controls/ReferenceControl.h"
+#include "ui/controls/StringControl.h"
 #include "ui/controls/TabBar.h"
 #include "ui/controls/TextControl.h"
 #include "ui/controls/TimeControl.h"
@@ -30,17 +34,20 @@ constexpr UINT32 PASSWORD_VARIABLE = 6;
 // An action line's result is carried out by the action control itself.
 void EFIAPI IgnoreNotify(void*, UiObject*, NotifyRecord*) {}
 
-// The value controls, date, time and information text of the next stage get no entry yet: a page
-// that holds them shows the rest of its controls.
+// A kind without an entry makes no control: a page that holds one shows the rest of its controls.
 constinit const ControlKindEntry ControlKinds[] = {
     {CONTROL_KIND_REFERENCE, GotoControlCreate, OnGotoForm, &GotoFormNotify.header},
     {CONTROL_KIND_ACTION, ActionControlCreate, IgnoreNotify, nullptr},
+    {CONTROL_KIND_TEXT, InfoTextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_DATE, DateControlCreate, nullptr, nullptr},
     {CONTROL_KIND_TIME, TimeControlCreate, nullptr, nullptr},
     {CONTROL_KIND_ONE_OF, OptionControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_SUBTITLE, TextControlCreate, nullptr, nullptr},
     {CONTROL_KIND_NUMERIC, NumericControlCreate, OnValueChanged, &ValueNotify.header},
     {CONTROL_KIND_TAB_BAR, FormTabBarCreate, OnSelectForm, &SelectFormNotify.header},
+    {CONTROL_KIND_ORDERED_LIST, OrderedListControlCreate, OnValueChanged, &ValueNotify.header},
+    {CONTROL_KIND_PASSWORD, PasswordControlCreate, OnStringChanged, &StringNotify.value.header},
+    {CONTROL_KIND_STRING, StringControlCreate, OnValueChanged, &ValueNotify.header},
 };
 
 UINT16 TextHeight(Frame* frame, Control* control) {
@@ -51,6 +58,20 @@ UINT16 TextHeight(Frame* frame, Control* control) {
         lines = 1;
     }
     return lines;
+}
+
+// The rows of an information text (its second text's lines) and of an ordered list (one per
+// option); a control takes one row at least.
+UINT16 ListedHeight(Control* control, UINT16 kind) {
+    UINT16 rows = 1;
+    if (kind == CONTROL_KIND_TEXT) {
+        InfoTextControl* info = reinterpret_cast<InfoTextControl*>(control);
+        (void)InfoTextControlTableOf(info)->MeasureLines(info, &rows);
+    } else if (kind == CONTROL_KIND_ORDERED_LIST) {
+        OrderedListControl* list = reinterpret_cast<OrderedListControl*>(control);
+        (void)OrderedListControlTableOf(list)->GetHeight(list, &rows);
+    }
+    return rows != 0 ? rows : 1;
 }
 
 // The list fits when every control's rows, added up from the first, stay below the frame's
@@ -133,7 +154,8 @@ EFI_STATUS EFIAPI FrameAddControl(Frame* frame, const ControlRecord* record) {
         DiscardNewControl(frame, n);
         return status;
     }
-    UINT16 height = record->kind == CONTROL_KIND_SUBTITLE ? TextHeight(frame, control) : 1;
+    UINT16 height = record->kind == CONTROL_KIND_SUBTITLE ? TextHeight(frame, control)
+                                                          : ListedHeight(control, record->kind);
     const ControlClass* table = ControlTableOf(control);
     table->SetColors(control, frame->layout.foreground, frame->layout.background);
     table->SetSize(control, frame->layout.width - 2, height);

@@ -1,8 +1,10 @@
 // Random key sequences in setup on the demo board: each input byte is one key the browser knows
-// (arrows, Enter, Escape, Tab, F1-F12, "+", "-", digits, letters, Backspace). The browser must not
-// crash, trip a sanitizer or hang, and leaving setup and entering it again must give the pool
-// back all but the platform's own records. A run needs a whole boot, so ctest replays the seed
-// corpus only; a campaign is run by hand:
+// (arrows, Enter, Escape, Tab, F1-F12, "+", "-", digits, letters, Backspace). The machine has the
+// form-callback driver, so that between the board's pages and the driver's, every control kind
+// is on a page the keys reach, information texts refreshing on the ticks between the keys. The
+// browser must not crash, trip a sanitizer or hang, and leaving setup and entering it again must
+// give the pool back all but the platform's own records. A run needs a whole boot, so ctest
+// replays the seed corpus only; a campaign is run by hand:
 //     build/host/tests/BrowserKeysFuzz -max_total_time=600 tests/fuzz/corpus/BrowserKeys
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
@@ -58,7 +60,7 @@ bool ScreenShows(host::Firmware& firmware, const char* text) {
 // Drives one run: F2 in the boot wait, the input's keys in the first visit of setup, then
 // Escape and F10 until the save question shows and Enter to leave (leaving by discarding asks for
 // a reset); nothing boots on this machine, so setup opens again, is left the same way, and the
-// fourth visit ends the run.
+// fifth visit ends the run.
 struct Driver {
     std::vector<EFI_INPUT_KEY> keys;
     size_t next = 0;
@@ -68,6 +70,7 @@ struct Driver {
     int visits = 0;
     int exitPresses = 0;
     std::vector<uint64_t> levels;
+    std::vector<UINT32> pages;
     uint64_t lastPush = 0;
     uint64_t lastAllocations = 0;
 
@@ -86,31 +89,36 @@ struct Driver {
         visits = 0;
         lastPush = 0;
         levels.clear();
+        pages.clear();
     }
 
-    // The levels are taken on the second, third and fourth entries, all after the input's keys
-    // (what those keys saved may rightly have grown the answers). Each visit leaves a few hundred
+    // The levels are taken on the second to fifth entries, all after the input's keys (what
+    // those keys saved may rightly have grown the answers). Each visit leaves a few hundred
     // bytes of the platform's own records behind: the data hub's record of the progress code and
     // of what else was reported, the strings the generated language list adds to the HII
-    // database. Anything the browser failed to free would come on top.
+    // database. Anything the browser failed to free would come on top. A visit opens on the page
+    // the one before it was left on, and the controls of the page shown hold memory of their own
+    // (an information text keeps copies of its texts), so only entries onto the same page are
+    // compared.
     void EnterVisit(host::Firmware& current) {
         inSetup = true;
         visits++;
         exitPresses = 0;
         if (visits >= 2) {
             levels.push_back(current.poolStats().liveBytes);
+            pages.push_back(TheApplication->currentPage);
         }
-        if (visits < 4) {
+        if (visits < 5) {
             return;
         }
         for (size_t i = 1; i < levels.size(); i++) {
-            if (levels[i] - levels[i - 1] > MAX_VISIT_COST) {
+            if (pages[i] == pages[i - 1] && levels[i] - levels[i - 1] > MAX_VISIT_COST) {
                 std::fprintf(stderr, "pool: a visit cost %llu bytes\n",
                              static_cast<unsigned long long>(levels[i] - levels[i - 1]));
                 std::abort();
             }
         }
-        sim::EndSimulation(sim::Outcome::Quit, "setup entered a fourth time");
+        sim::EndSimulation(sim::Outcome::Quit, "setup entered a fifth time");
     }
 
     void Feed(host::Firmware& current) {
@@ -167,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     sim::SimulationOptions options;
     sim::MachineError error;
-    options.machine = *sim::ParseMachine("no-legacy-bios\ntext-modes 80x25\n", &error);
+    options.machine =
+        *sim::ParseMachine("no-legacy-bios\ntext-modes 80x25\nform-callback-driver\n", &error);
     options.timeLimit = 600 * sim::SECOND;
     options.liveInput = [&driver](host::Firmware& firmware) { driver.Feed(firmware); };
     sim::SimulationResult result = sim::Simulate(DemoBoard(), options);

@@ -1,0 +1,164 @@
+// One event on the demo board's setup under callgrind: "-" on the Boot page's class order (the
+// boot-device order) with its list open, which moves the picked entry down and draws the list
+// again, or one timer tick on the form-callback driver's Sensors page, which refreshes both
+// readings through the driver's callback and draws the page again. The simulator runs the board
+// into setup and to the page with scripted keys; then, on the driver's thread and with
+// collection on, the event is offered as the page loop offers it and the page is drawn when
+// something took it. The program prints the screen cells that changed and the text-output calls
+// and characters the event cost; the instruction count is callgrind's.
+//
+// Usage: ListKeysBench ordered-list-move|refresh-tick
+#include "efi/SimpleTextInput.h"
+#include "forms/Application.h"
+#include "forms/Page.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/TextConsole.h"
+#include "platform/host/TextInput.h"
+#include "sim/Simulator.h"
+
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr EFI_INPUT_KEY RIGHT = {SCAN_RIGHT, 0};
+constexpr EFI_INPUT_KEY UP = {SCAN_UP, 0};
+
+struct Case {
+    const char* name;
+    // Keys from the Main page to where the event is offered.
+    std::vector<EFI_INPUT_KEY> way;
+    InputEvent event;
+};
+
+const Case CASES[] = {
+    // Boot is the fifth tab; up from its first question wraps to the orders at its end.
+    {"ordered-list-move",
+     {RIGHT, RIGHT, RIGHT, RIGHT, UP, UP, UP, UP, UP, {SCAN_NULL, u'\r'}},
+     {EVENT_KEY, static_cast<UINT32>(u'-') << 16}},
+    // Sensors, the driver's page, is the last of eight tabs.
+    {"refresh-tick", {RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT}, {EVENT_TICK, 1}},
+};
+
+struct Figures {
+    size_t cells = 0;
+    size_t calls = 0;
+    size_t characters = 0;
+    bool measured = false;
+};
+
+std::vector<std::pair<char16_t, uint8_t>> Grid(host::TextConsole& console) {
+    std::vector<std::pair<char16_t, uint8_t>> grid;
+    for (uint32_t row = 0; row < console.rows(); row++) {
+        for (uint32_t column = 0; column < console.columns(); column++) {
+            grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
+        }
+    }
+    return grid;
+}
+
+// What the page loop does with one event: the page first, then the application's hot keys; a
+// page that took it is drawn again.
+void Offer(InputEvent event) {
+    Page* page = TheApplication->pages[TheApplication->currentPage];
+    bool handled = page->object.table->HandleEvent(&page->object, &event) == EFI_SUCCESS;
+    if (!handled && event.kind == EVENT_KEY) {
+        handled = TheApplication->object.table->HandleEvent(&TheApplication->object, &event) ==
+                  EFI_SUCCESS;
+    }
+    if (handled) {
+        page->object.table->Draw(&page->object);
+    }
+}
+
+void Measure(host::Firmware& firmware, const Case& test, Figures* figures) {
+    host::TextConsole& console = firmware.console();
+    std::vector<std::pair<char16_t, uint8_t>> before = Grid(console);
+    console.clearCalls();
+    CALLGRIND_TOGGLE_COLLECT;
+    Offer(test.event);
+    CALLGRIND_TOGGLE_COLLECT;
+    std::vector<std::pair<char16_t, uint8_t>> after = Grid(console);
+    for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
+        figures->cells += before[cell] != after[cell];
+    }
+    figures->calls = console.calls().size();
+    for (const host::ConsoleCall& call : console.calls()) {
+        if (call.kind == host::ConsoleCallKind::OutputString) {
+            figures->characters += call.text.size();
+        }
+    }
+    figures->measured = true;
+}
+
+// The 80 x 25 machine of the golden screens, with the form-callback driver.
+std::optional<sim::MachineDescription> DemoMachine() {
+    std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
+    std::ostringstream text;
+    text << file.rdbuf() << "\nform-callback-driver\n";
+    sim::MachineError error;
+    std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
+    if (!machine) {
+        std::fprintf(stderr, "%s\n", error.Format("machine").c_str());
+    }
+    return machine;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string name = argc > 1 ? argv[1] : "";
+    const Case* test = nullptr;
+    for (const Case& candidate : CASES) {
+        test = name == candidate.name ? &candidate : test;
+    }
+    std::string message;
+    std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+    std::optional<sim::MachineDescription> machine = DemoMachine();
+    if (test == nullptr || !board || !machine) {
+        std::fprintf(stderr, "usage: ListKeysBench ordered-list-move|refresh-tick %s\n",
+                     message.c_str());
+        return 1;
+    }
+    sim::SimulationOptions options;
+    options.machine = *machine;
+    options.stopWhen = sim::StopWhen::Never;
+    options.timeLimit = 60 * sim::SECOND;
+    Figures figures;
+    size_t wayDone = 0;
+    bool pressedF2 = false;
+    uint64_t lastPush = 0;
+    options.liveInput = [&](host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (TheApplication == nullptr) {
+            if (!pressedF2 && firmware.now() > sim::SECOND) {
+                firmware.keyboard().pushKey(SCAN_F2, 0);
+                pressedF2 = true;
+            }
+            return;
+        }
+        // A key pushed while the browser drains the keys typed ahead would be dropped.
+        if (firmware.now() - lastPush < sim::KEY_GAP) {
+            return;
+        }
+        if (wayDone < test->way.size()) {
+            firmware.keyboard().pushKey(test->way[wayDone++]);
+            lastPush = firmware.now();
+            return;
+        }
+        Measure(firmware, *test, &figures);
+        sim::EndSimulation(sim::Outcome::Quit, "measured");
+    };
+    sim::SimulationResult result = sim::Simulate(*board, options);
+    if (!figures.measured) {
+        std::fprintf(stderr, "not measured: %s\n", result.reason.c_str());
+        return 1;
+    }
+    std::printf("%zu %zu %zu\n", figures.cells, figures.calls, figures.characters);
+    return 0;
+}
