@@ -8,6 +8,7 @@
 #include "tests/ui/controls/TextEntryTestSupport.h"
 #include "ui/ControlFactory.h"
 #include "ui/Frame.h"
+#include "ui/controls/StringControl.h"
 
 namespace {
 
@@ -175,6 +176,41 @@ TEST_F(PasswordControlTest, TheDrivePasswordsAreThePlatforms) {
     EXPECT_TRUE(Saw(u"Confirm New Password"));
     EXPECT_EQ(Value(VARIABLE_NUMBER_DRIVE_PASSWORD, 0, 96), record);
     Destroy(second);
+}
+
+TEST_F(PasswordControlTest, TheFactoryMakesBothTextQuestions) {
+    struct Case {
+        UINT16 kind;
+        UINT8 opCode;
+        const void* table;
+        NotifyFunction notify;
+        NotifyRecord* record;
+    };
+    const Case cases[] = {
+        {CONTROL_KIND_PASSWORD, EFI_IFR_PASSWORD_OP, &PasswordControlTable, OnStringChanged,
+         &StringNotify.value.header},
+        {CONTROL_KIND_STRING, EFI_IFR_STRING_OP, &StringControlTable, OnValueChanged,
+         &ValueNotify.header},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.kind);
+        UiObject* object = nullptr;
+        ASSERT_EQ(FrameCreate(&object), EFI_SUCCESS);
+        FrameLayout layout = {0, 52, 18, 3, 0, 0x01, 0x70, 0, 0};
+        ASSERT_EQ(object->table->Initialize(object, &layout), EFI_SUCCESS);
+        auto* frame = reinterpret_cast<Frame*>(object);
+        Bytes op = TextOp({row.opCode, OFFSET, FIELD, PROMPT, HELP});
+        ControlRecord record = Record(op, row.kind, VARIABLE);
+        ASSERT_EQ(FrameAddControl(frame, &record), EFI_SUCCESS);
+        ASSERT_EQ(frame->count, 1u);
+        Control* control = frame->controls[0];
+        EXPECT_EQ(static_cast<const void*>(control->object.table), row.table);
+        EXPECT_EQ(control->object.notify, row.notify);
+        EXPECT_EQ(control->object.notifyRecord, row.record);
+        EXPECT_EQ(control->height, 1);
+        EXPECT_EQ(control->width, 50);
+        object->table->Destroy(object, TRUE);
+    }
 }
 
 } // namespace
