@@ -99,7 +99,9 @@ struct Driver {
     // database. Anything the browser failed to free would come on top. A visit opens on the page
     // the one before it was left on, and the controls of the page shown hold memory of their own
     // (an information text keeps copies of its texts), so only entries onto the same page are
-    // compared.
+    // compared; and the second visit may still make again what the input's pages let go (the
+    // second entry is lower after a visit to the Boot or an IFR-only page), so the visits
+    // compared are the third and the fourth.
     void EnterVisit(host::Firmware& current) {
         inSetup = true;
         visits++;
@@ -111,7 +113,7 @@ struct Driver {
         if (visits < 5) {
             return;
         }
-        for (size_t i = 1; i < levels.size(); i++) {
+        for (size_t i = 2; i < levels.size(); i++) {
             if (pages[i] == pages[i - 1] && levels[i] - levels[i - 1] > MAX_VISIT_COST) {
                 std::fprintf(stderr, "pool: a visit cost %llu bytes\n",
                              static_cast<unsigned long long>(levels[i] - levels[i - 1]));
