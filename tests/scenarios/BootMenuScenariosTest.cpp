@@ -4,6 +4,7 @@
 // with BOOTSIM_UPDATE_GOLDENS set).
 #include "bootflow/BootMenu.h"
 #include "bootflow/BootState.h"
+#include "core/Globals.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "forms/SetupData.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -161,6 +163,10 @@ public:
     void operator()(host::Firmware& firmware) {
         firmware.advanceClock(sim::MILLISECOND);
         if (inMenu_) {
+            if (inspect && !inspected_) {
+                inspect();
+                inspected_ = true;
+            }
             TypeNextKey(firmware);
             return;
         }
@@ -187,6 +193,8 @@ public:
     std::vector<uint64_t> levels;
     std::vector<EFI_STATUS> statuses;
     bool tablesRestored = true;
+    // Called once, at the menu's first wait for a key.
+    std::function<void()> inspect;
 
 private:
     void TypeNextKey(host::Firmware& firmware) {
@@ -202,6 +210,7 @@ private:
     std::vector<EFI_INPUT_KEY> keys_;
     bool forced_;
     bool inMenu_ = false;
+    bool inspected_ = false;
     std::vector<EFI_INPUT_KEY> pending_;
     uint64_t lastPush_ = 0;
 };
@@ -250,6 +259,64 @@ TEST_F(BootMenuScenariosTest, WithTheForcedSetupFlowEnterStartsNothing) {
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     EXPECT_FALSE(Logged("start \\EFI")) << result_.log;
     EXPECT_FALSE(Logged("BootCurrent")) << result_.log;
+}
+
+// The menu's page, built in memory in the record shapes of the stored pages: one page of five
+// lines, the third a reference whose condition marks it as the template of the boot devices.
+TEST_F(BootMenuScenariosTest, TheMenuPageHasTheShapesOfAStoredPage) {
+    sim::SimulationOptions options;
+    sim::MachineError machineError;
+    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
+    options.timeLimit = 60 * sim::SECOND;
+    auto cycles = std::make_shared<MenuCycles>(1, std::vector<EFI_INPUT_KEY>{ESCAPE}, false);
+    bool looked = false;
+    cycles->inspect = [&looked] {
+        looked = true;
+        ASSERT_EQ(PageCount(), 1u);
+        const PageRecord* page = GetPageRecord(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(reinterpret_cast<const UINT8*>(page), PageBase + 8);
+        EXPECT_EQ(page->handle, DriverStringsHandle);
+        EXPECT_EQ(page->headerToken, 89);
+        EXPECT_EQ(page->titleToken, 89);
+        EXPECT_EQ(page->pageIndex, 0);
+        ASSERT_EQ(page->controlCount, BOOT_MENU_CONTROL_COUNT);
+        const UINT16 kinds[] = {8, 8, 1, 8, 8};
+        const UINT16 tokens[] = {87, 85, 0, 85, 88};
+        for (UINTN i = 0; i < BOOT_MENU_CONTROL_COUNT; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ControlOffsetAt(page, i), 64 * i);
+            const ControlRecord* record = GetControlRecord(page, i);
+            EXPECT_EQ(record->kind, kinds[i]);
+            EXPECT_EQ(record->handle, DriverStringsHandle);
+            EXPECT_EQ(record->flags, CONTROL_FLAG_VALID);
+            EXPECT_EQ(record->helpToken, 85);
+            const auto* op = reinterpret_cast<const UINT8*>(record->ifrOp);
+            if (tokens[i] != 0) {
+                EXPECT_EQ(op[0], 0x02);
+                EXPECT_EQ(op[1], 4);
+                EXPECT_EQ(op[2] | op[3] << 8, tokens[i]);
+                EXPECT_EQ(record->condition, 0u);
+            }
+        }
+        const ControlRecord* devices = GetControlRecord(page, 2);
+        EXPECT_EQ(devices->conditionVariable, BOOT_MENU_LIST_VARIABLE);
+        const auto* block = reinterpret_cast<const UINT8*>(devices->condition);
+        const UINT8 expected[23] = {0x0A, 3,  0, 0x14, 9,  0, 0,  2, 1, 0, 0xFF, 0xFF,
+                                    0x0F, 11, 0, 0,    85, 0, 85, 0, 0, 0, 0};
+        EXPECT_EQ(std::vector<UINT8>(block, block + 23),
+                  std::vector<UINT8>(expected, expected + 23));
+        EXPECT_EQ(devices->ifrOp, devices->condition + 12);
+        const FormSetRecord* formSet = GetFormSetRecord(0);
+        ASSERT_NE(formSet, nullptr);
+        EXPECT_EQ(formSet->formClass, 0);
+        EXPECT_EQ(formSet->formSubclass, 0);
+        EXPECT_EQ(TheApplication->currentPage, 0u);
+    };
+    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    EXPECT_TRUE(looked);
 }
 
 bool Updating() {
