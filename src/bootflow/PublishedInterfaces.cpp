@@ -3,15 +3,15 @@
 #include "boot/ValueCache.h"
 #include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
+#include "bootflow/KeyPoll.h"
 #include "bootflow/MainSequence.h"
 #include "bootflow/SetupMenu.h"
-#include "bootflow/KeyPoll.h"
 #include "console/MessageArea.h"
 #include "console/ScreenBuffer.h"
-#include "console/TextDrawing.h"
 #include "console/Strings.h"
-#include "core/Globals.h"
+#include "console/TextDrawing.h"
 #include "core/ColorScheme.h"
+#include "core/Globals.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
 #include "core/Memory.h"
@@ -222,7 +222,8 @@ void ReadPopUpKeys(BOOLEAN hotKey, UINTN maximumSize, CHAR16* typed, CHAR16* str
         if (EFI_ERROR(PollForKey(&key, nullptr))) {
             return;
         }
-        UINT32 keyClass = ClassifyKeyHook(key.ScanCode | (static_cast<UINT32>(key.UnicodeChar) << 16));
+        UINT32 keyClass =
+            ClassifyKeyHook(key.ScanCode | (static_cast<UINT32>(key.UnicodeChar) << 16));
         if (hotKey) {
             *keyOutput = key;
             if (keyClass == KEY_ENTER && stringBuffer != nullptr) {

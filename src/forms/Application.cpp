@@ -118,8 +118,8 @@ EFI_STATUS EFIAPI ApplicationHandleEvent(UiObject* object, InputEvent* event) {
 // PageTable entry i.
 EFI_STATUS EFIAPI ApplicationAddPage(Application* application, const PageRecord* record) {
     UINTN count = application->pageCount;
-    Page** grown = static_cast<Page**>(ReallocateBuffer(application->pages, count * sizeof(Page*),
-                                                        (count + 1) * sizeof(Page*)));
+    Page** grown = static_cast<Page**>(
+        ReallocateBuffer(application->pages, count * sizeof(Page*), (count + 1) * sizeof(Page*)));
     if (grown == nullptr) {
         return EFI_OUT_OF_RESOURCES;
     }

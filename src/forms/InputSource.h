@@ -36,8 +36,8 @@ extern const InputSourceClass InputSourceTable;
 // The application's input source while an application exists; read by the modal loops.
 inline InputSource* TheInputSource;
 
-constexpr UINT64 INPUT_TICK_PERIOD = 1000000;  // 0.1 s in 100-ns units
-constexpr UINT64 INPUT_KEY_WAIT = 500000;      // 0.05 s
+constexpr UINT64 INPUT_TICK_PERIOD = 1000000; // 0.1 s in 100-ns units
+constexpr UINT64 INPUT_KEY_WAIT = 500000;     // 0.05 s
 
 // Waits at most `timeout` (100-ns units) for a key and reads it; keys typed ahead of it are read
 // and dropped. EFI_NOT_READY when the time ran out first; with timeout 0 the key is read at once.

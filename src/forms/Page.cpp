@@ -11,12 +11,18 @@
 #include "ui/Frame.h"
 #include "ui/controls/TextControl.h"
 
+// One action record per line: 16-bit 0, the line's text token, its help token, 16-bit 0.
+// clang-format off
 UINT8 TabBarAndActionRecords[4 + 6 * 8] = {
-    0x0E, 0x02, 0x00, 0x00,                         // the tab bar
-    0, 0, 0x15, 0, 0x16, 0, 0, 0, 0, 0, 0x18, 0, 0x19, 0, 0, 0, // discard, defaults
-    0, 0, 0x1B, 0, 0x1C, 0, 0, 0, 0, 0, 0x24, 0, 0x25, 0, 0, 0, // save and exit, exit
-    0, 0, 0x1E, 0, 0x1F, 0, 0, 0, 0, 0, 0x27, 0, 0x28, 0, 0, 0, // save and reset, exit and reset
+    0x0E, 0x02, 0x00, 0x00,    // the tab bar
+    0, 0, 0x15, 0, 0x16, 0, 0, 0,  // discard changes
+    0, 0, 0x18, 0, 0x19, 0, 0, 0,  // load defaults
+    0, 0, 0x1B, 0, 0x1C, 0, 0, 0,  // save and exit
+    0, 0, 0x24, 0, 0x25, 0, 0, 0,  // exit discarding
+    0, 0, 0x1E, 0, 0x1F, 0, 0, 0,  // save and reset
+    0, 0, 0x27, 0, 0x28, 0, 0, 0,  // exit and reset
 };
+// clang-format on
 
 namespace {
 
@@ -95,10 +101,8 @@ EFI_STATUS FillFrame(Page* page, Frame* frame, UINT32 n, const PageRecord* recor
         return n == PAGE_FRAME_COUNT ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
     }
     FrameLayout& layout = frame->layout;
-    layout.scrollForeground =
-        layout.foreground != 0 ? layout.foreground : ColorSchemeAttribute(4);
-    layout.scrollBackground =
-        layout.background != 0 ? layout.background : ColorSchemeAttribute(3);
+    layout.scrollForeground = layout.foreground != 0 ? layout.foreground : ColorSchemeAttribute(4);
+    layout.scrollBackground = layout.background != 0 ? layout.background : ColorSchemeAttribute(3);
     return status;
 }
 
@@ -127,7 +131,8 @@ EFI_STATUS EFIAPI PageInitialize(UiObject* object, const void* record) {
     Page* page = AsPage(object);
     const PageRecord* pageRecord = static_cast<const PageRecord*>(record);
     UINTN size = PageRecordSize(pageRecord);
-    CopyBytes(page->header.bytes, pageRecord, size < sizeof(page->header) ? size : sizeof(page->header));
+    CopyBytes(page->header.bytes, pageRecord,
+              size < sizeof(page->header) ? size : sizeof(page->header));
     page->frameCount = PAGE_FRAME_COUNT;
     page->frames = static_cast<Frame**>(AllocateZeroedBuffer(PAGE_FRAME_COUNT * sizeof(Frame*)));
     if (page->frames == nullptr) {
@@ -222,7 +227,8 @@ EFI_STATUS EFIAPI PageHandleEvent(UiObject* object, InputEvent* event) {
     Page* page = AsPage(object);
     for (UINT32 n = 0; n < PAGE_FRAME_COUNT; n++) {
         Frame* frame = PageFrame(page, n);
-        if (frame != nullptr && frame->object.table->HandleEvent(&frame->object, event) == EFI_SUCCESS) {
+        if (frame != nullptr &&
+            frame->object.table->HandleEvent(&frame->object, event) == EFI_SUCCESS) {
             return EFI_SUCCESS;
         }
     }

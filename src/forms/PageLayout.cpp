@@ -41,12 +41,12 @@ void PutGlyph(UINTN column, UINTN row, CHAR16 glyph, UINT8 attribute) {
 } // namespace
 
 constinit const FrameLayout FrameLayout80[PAGE_FRAME_COUNT] = {
-    Layout(51, 19, 3, 1), Layout(80, 1, 0, 0),   Layout(25, 9, 3, 54),
+    Layout(51, 19, 3, 1),  Layout(80, 1, 0, 0), Layout(25, 9, 3, 54),
     Layout(25, 9, 13, 54), Layout(80, 2, 1, 0), Layout(80, 1, 23, 0),
 };
 
 constinit const FrameLayout FrameLayout100[PAGE_FRAME_COUNT] = {
-    Layout(75, 26, 3, 1),  Layout(100, 1, 0, 0),  Layout(21, 19, 3, 78),
+    Layout(75, 26, 3, 1),  Layout(100, 1, 0, 0), Layout(21, 19, 3, 78),
     Layout(21, 6, 23, 78), Layout(100, 2, 1, 0), Layout(100, 1, 30, 0),
 };
 

@@ -23,8 +23,8 @@
 NotifyPageRecord GotoFormNotify = {{NOTIFY_GOTO_FORM, sizeof(NotifyPageRecord)}, 0};
 NotifyValueRecord ValueNotify = {{NOTIFY_VALUE, sizeof(NotifyValueRecord)}, 0, 0, 0, nullptr};
 // Nothing clears the encode flag: every new password that reaches the owner is encoded.
-NotifyStringRecord StringNotify = {
-    {{NOTIFY_STRING, sizeof(NotifyStringRecord)}, 0, 0, 0, nullptr}, 1};
+NotifyStringRecord StringNotify = {{{NOTIFY_STRING, sizeof(NotifyStringRecord)}, 0, 0, 0, nullptr},
+                                   1};
 NotifyPageRecord SelectFormNotify = {{NOTIFY_SELECT_FORM, sizeof(NotifyPageRecord)}, 0};
 
 namespace {

@@ -97,7 +97,8 @@ BOOLEAN LayOutControls(Frame* frame) {
         if (frame->positions != nullptr && control->column == 0) {
             control->column = frame->layout.left + 1;
         }
-        ControlTableOf(control)->SetPosition(control, control->column, static_cast<UINT16>(rowBefore));
+        ControlTableOf(control)->SetPosition(control, control->column,
+                                             static_cast<UINT16>(rowBefore));
     }
     return refocus;
 }
@@ -121,8 +122,8 @@ CHAR16 ScrollGlyph(const Frame* frame, UINTN k) {
         return SCROLL_DOWN_GLYPH;
     }
     UINTN row = k - 1;
-    BOOLEAN inThumb = row >= height * frame->first / frame->count &&
-                      row < height * frame->last / frame->count;
+    BOOLEAN inThumb =
+        row >= height * frame->first / frame->count && row < height * frame->last / frame->count;
     return inThumb ? SCROLL_THUMB_GLYPH : SCROLL_TRACK_GLYPH;
 }
 
@@ -383,8 +384,8 @@ EFI_STATUS MoveFocus(Frame* frame, BOOLEAN up) {
 
 EFI_STATUS AddTextControl(Frame* frame, UINT8 frameKind) {
     UINTN count = frame->count;
-    Control** grown = static_cast<Control**>(
-        ReallocateBuffer(frame->controls, count * sizeof(Control*), (count + 1) * sizeof(Control*)));
+    Control** grown = static_cast<Control**>(ReallocateBuffer(
+        frame->controls, count * sizeof(Control*), (count + 1) * sizeof(Control*)));
     if (grown == nullptr) {
         return EFI_OUT_OF_RESOURCES;
     }

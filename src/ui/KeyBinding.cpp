@@ -54,6 +54,6 @@ EFI_STATUS EFIAPI KeyBindingHandleEvent(UiObject* object, InputEvent* event) {
 } // namespace
 
 constinit const UiObjectClass KeyBindingTable = {
-    KeyBindingCreate,      KeyBindingDestroy, KeyBindingInitialize,
-    KeyBindingDraw,        KeyBindingHandleEvent, UiObjectSetNotify,
+    KeyBindingCreate, KeyBindingDestroy,     KeyBindingInitialize,
+    KeyBindingDraw,   KeyBindingHandleEvent, UiObjectSetNotify,
 };

@@ -87,7 +87,8 @@ EFI_STATUS EFIAPI MessageBoxInitialize(UiObject* object, const void* record) {
         return status;
     }
     Control* control = &box->popup.control;
-    const MessageBoxRecord* message = reinterpret_cast<const MessageBoxRecord*>(control->record.ifrOp);
+    const MessageBoxRecord* message =
+        reinterpret_cast<const MessageBoxRecord*>(control->record.ifrOp);
     control->foreground = ColorSchemeAttribute(2);
     control->background = ColorSchemeAttribute(15);
     box->popup.outlined = 1;
@@ -97,7 +98,8 @@ EFI_STATUS EFIAPI MessageBoxInitialize(UiObject* object, const void* record) {
     UINTN textCells = FormStringCells(message->textHandle, message->textToken);
     UINTN captionCells = TextCells(box->popup.caption);
     UINTN width = (textCells > captionCells ? textCells : captionCells) + 4;
-    control->width = static_cast<UINT16>(width > MESSAGE_BOX_MAX_WIDTH ? MESSAGE_BOX_MAX_WIDTH : width);
+    control->width =
+        static_cast<UINT16>(width > MESSAGE_BOX_MAX_WIDTH ? MESSAGE_BOX_MAX_WIDTH : width);
     box->savedScreen = SaveScreen();
     InitializeBody(box, message);
     return status;
@@ -237,8 +239,8 @@ EFI_STATUS EFIAPI MessageBoxSetButtons(MessageBox* box, UINT8 style) {
 } // namespace
 
 EFI_STATUS EFIAPI MessageBoxCreate(UiObject** object) {
-    EFI_STATUS status = CreateObjectOfClass(object, sizeof(MessageBox), &PopupWindowTable.control.object,
-                                            &MessageBoxTable);
+    EFI_STATUS status = CreateObjectOfClass(object, sizeof(MessageBox),
+                                            &PopupWindowTable.control.object, &MessageBoxTable);
     if (EFI_ERROR(status)) {
         return status;
     }

@@ -89,8 +89,8 @@ struct UiObjectClass {
     EFI_STATUS(EFIAPI* Initialize)(UiObject* object, const void* record);
     EFI_STATUS(EFIAPI* Draw)(UiObject* object);
     EFI_STATUS(EFIAPI* HandleEvent)(UiObject* object, InputEvent* event);
-    EFI_STATUS(EFIAPI* SetNotify)(UiObject* object, void* context, NotifyFunction notify,
-                                  NotifyRecord* record);
+    EFI_STATUS(EFIAPI* SetNotify)
+    (UiObject* object, void* context, NotifyFunction notify, NotifyRecord* record);
 };
 static_assert(sizeof(UiObjectClass) == 48);
 

@@ -58,8 +58,7 @@ protected:
         SetupDataBuilder builder;
         builder.defaultTexts = {0, DEFAULT_HEADER, DEFAULT_TITLE};
         if (withPages) {
-            builder.pages = {MakePage(PAGE_HANDLE_UNBOUND, 0, 0, 0),
-                             MakePage(FORM_HANDLE, 1, 0, 0),
+            builder.pages = {MakePage(PAGE_HANDLE_UNBOUND, 0, 0, 0), MakePage(FORM_HANDLE, 1, 0, 0),
                              MakePage(FORM_HANDLE, 2, 1, HEADER_TOKEN)};
         }
         blob = builder.Build();

@@ -27,12 +27,12 @@ constexpr int MAX_EXIT_PRESSES = 40;
 constexpr uint64_t MAX_VISIT_COST = 640;
 
 constexpr EFI_INPUT_KEY KEYS[] = {
-    {SCAN_UP, 0},    {SCAN_DOWN, 0},  {SCAN_LEFT, 0},   {SCAN_RIGHT, 0}, {0, u'\r'},
-    {SCAN_ESC, 0},   {0, u'\t'},      {0, u'+'},        {0, u'-'},       {0, u'\b'},
-    {0, u'0'},       {0, u'7'},       {0, u'a'},        {0, u'Z'},       {SCAN_F1, 0},
-    {SCAN_F2, 0},    {SCAN_F3, 0},    {SCAN_F4, 0},     {SCAN_F5, 0},    {SCAN_F6, 0},
-    {SCAN_F7, 0},    {SCAN_F8, 0},    {SCAN_F9, 0},     {SCAN_F10, 0},   {SCAN_F11, 0},
-    {SCAN_F12, 0},   {SCAN_HOME, 0},  {SCAN_END, 0},    {SCAN_PAGE_UP, 0}, {SCAN_PAGE_DOWN, 0},
+    {SCAN_UP, 0},  {SCAN_DOWN, 0}, {SCAN_LEFT, 0}, {SCAN_RIGHT, 0},   {0, u'\r'},
+    {SCAN_ESC, 0}, {0, u'\t'},     {0, u'+'},      {0, u'-'},         {0, u'\b'},
+    {0, u'0'},     {0, u'7'},      {0, u'a'},      {0, u'Z'},         {SCAN_F1, 0},
+    {SCAN_F2, 0},  {SCAN_F3, 0},   {SCAN_F4, 0},   {SCAN_F5, 0},      {SCAN_F6, 0},
+    {SCAN_F7, 0},  {SCAN_F8, 0},   {SCAN_F9, 0},   {SCAN_F10, 0},     {SCAN_F11, 0},
+    {SCAN_F12, 0}, {SCAN_HOME, 0}, {SCAN_END, 0},  {SCAN_PAGE_UP, 0}, {SCAN_PAGE_DOWN, 0},
 };
 
 const sim::Board& DemoBoard() {
@@ -164,7 +164,8 @@ struct Driver {
             std::abort();
         }
         // Escape closes what is open; F10 then asks to save and leave.
-        Push(current, exitPresses % 2 != 0 ? EFI_INPUT_KEY{SCAN_ESC, 0} : EFI_INPUT_KEY{SCAN_F10, 0});
+        Push(current,
+             exitPresses % 2 != 0 ? EFI_INPUT_KEY{SCAN_ESC, 0} : EFI_INPUT_KEY{SCAN_F10, 0});
     }
 };
 

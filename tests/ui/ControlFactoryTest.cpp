@@ -28,7 +28,9 @@ protected:
         VariableTableTest::TearDown();
     }
 
-    static Bytes Cached(UINT32 number) { return EntryBytes(CurrentValues[number]).value_or(Bytes{}); }
+    static Bytes Cached(UINT32 number) {
+        return EntryBytes(CurrentValues[number]).value_or(Bytes{});
+    }
 
     Control control = {};
 };
@@ -44,8 +46,12 @@ TEST_F(ControlFactoryTest, ANewValueIsCachedAndAsksForAResetWhenItsQuestionSays)
     };
     const Case cases[] = {
         {"a value", NOTIFY_VALUE, 2, CONTROL_FLAG_VALID, {1, 0x55, 3, 4}, FALSE},
-        {"a value needing a reset", NOTIFY_VALUE, 2,
-         CONTROL_FLAG_VALID | CONTROL_FLAG_RESET_REQUIRED, {1, 0x55, 3, 4}, TRUE},
+        {"a value needing a reset",
+         NOTIFY_VALUE,
+         2,
+         CONTROL_FLAG_VALID | CONTROL_FLAG_RESET_REQUIRED,
+         {1, 0x55, 3, 4},
+         TRUE},
         {"a variable out of range", NOTIFY_VALUE, 9, CONTROL_FLAG_VALID, {1, 2, 3, 4}, FALSE},
         {"another kind of record", NOTIFY_GOTO_FORM, 2, CONTROL_FLAG_VALID, {1, 2, 3, 4}, FALSE},
     };

@@ -5,8 +5,8 @@
 #include "bootflow/BootState.h"
 #include "console/TextDrawing.h"
 #include "forms/Conditions.h"
-#include "ui/controls/TextControl.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/TextControl.h"
 
 #include <string>
 
@@ -209,7 +209,8 @@ TEST_F(FrameTest, FactoryMakesTextControlsAndRefusesOtherKinds) {
     const Case cases[] = {
         {"a subtitle", CONTROL_KIND_SUBTITLE, CONTROL_FLAG_VALID, EFI_SUCCESS, 1, 0},
         {"kind 0", 0, CONTROL_FLAG_VALID, EFI_UNSUPPORTED, 1, 1},
-        {"a kind of the next stage", CONTROL_KIND_NUMERIC, CONTROL_FLAG_VALID, EFI_UNSUPPORTED, 1, 1},
+        {"a kind of the next stage", CONTROL_KIND_NUMERIC, CONTROL_FLAG_VALID, EFI_UNSUPPORTED, 1,
+         1},
         {"an unknown kind", 7, CONTROL_FLAG_VALID, EFI_UNSUPPORTED, 1, 1},
         {"an invalid record", CONTROL_KIND_SUBTITLE, 0, EFI_UNSUPPORTED, 1, 1},
         {"a second subtitle", CONTROL_KIND_SUBTITLE, CONTROL_FLAG_VALID, EFI_SUCCESS, 2, 1},

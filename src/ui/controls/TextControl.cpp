@@ -40,8 +40,8 @@ UINT16 PaintLines(TextControl* text, CHAR16* lines, UINT8 attribute) {
         }
         CHAR16 terminator = *end;
         *end = 0;
-        PutAlignedString(control->column, control->column + control->width,
-                         control->row + painted, text->alignment, line, attribute);
+        PutAlignedString(control->column, control->column + control->width, control->row + painted,
+                         text->alignment, line, attribute);
         painted++;
         if (terminator == 0) {
             break;
