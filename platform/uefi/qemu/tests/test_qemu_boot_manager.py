@@ -34,8 +34,7 @@ GOLDEN_FOLDER = os.path.join(
 MAIN_PAGE_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-main-100x31.screen")
 # F2, Right, Down, Enter: the Advanced page with SATA Mode's list open.
 LIST_POPUP_GOLDEN = os.path.join(GOLDEN_FOLDER, "setup-list-popup-100x31.screen")
-CLOCK_LABELS = ("System Date", "System Time")
-# OVMF's serial terminal sends what it has no ASCII for as "?".
+# A character outside its set, as the degree sign of the fan's prompt, comes as "?".
 SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v", "\u00b0": "?"}
 # Setup's key hints and its save question, shown once its Main page is up.
 SETUP_UP = "F10  Save and exit"
@@ -271,29 +270,32 @@ def read_golden_grid(path):
     return rows
 
 
+# The date and time questions show the firmware's own clock, which runs at its own time.
+CLOCK_PROMPTS = ("System Date", "System Time")
+
+
 def clock_value_columns(text):
-    """The columns inside the brackets of a date or time question's value on that row."""
-    if not any(label in text for label in CLOCK_LABELS):
+    """The columns of a clock question's bracketed value on its row, or none."""
+    if not any(prompt in text for prompt in CLOCK_PROMPTS) or "[" not in text:
         return range(0)
-    start = text.find("[")
-    return range(start + 1, text.find("]", start)) if start != -1 else range(0)
+    return range(text.index("["), text.index("]", text.index("[")) + 1)
 
 
 def grid_differences(golden, screen):
     """The cells where the rebuilt serial screen ([row][column] of (character, attribute))
     differs from the golden grid, characters and
-    attributes; the bottom-right cell, which the screen buffer never sends, is left out. The
-    characters of the running clock's values are not compared: OVMF's clock is the host's."""
+    attributes; the bottom-right cell, which the screen buffer never sends, and the clock's
+    readings are left out."""
     differences = []
     for row, (text, attributes) in enumerate(golden):
         clock = clock_value_columns(text)
         for column, expected in enumerate(text):
             if row == len(golden) - 1 and column == len(text) - 1:
                 continue
+            if column in clock and screen[row][column][1] == attributes[column]:
+                continue
             char, attribute = screen[row][column]
             expected = SERIAL_GLYPHS.get(expected, expected)
-            if column in clock:
-                char = expected
             if char != expected or attribute != attributes[column]:
                 differences.append(
                     (row, column, expected, hex(attributes[column]), char, hex(attribute))
