@@ -121,8 +121,8 @@ constexpr size_t LOGGED_DATA_BYTES = 32;
 
 } // namespace
 
-FormCallbackDriver::FormCallbackDriver(host::Firmware& firmware,
-                                       const MachineDescription& machine, BootLog& log)
+FormCallbackDriver::FormCallbackDriver(host::Firmware& firmware, const MachineDescription& machine,
+                                       BootLog& log)
     : log_(&log) {
     if (!machine.formCallbackDriver) {
         return;
@@ -176,15 +176,15 @@ void FormCallbackDriver::refresh(uint16_t key, const EFI_IFR_DATA_ARRAY* data) {
     }
     std::u16string reading = nextReading(key);
     STRING_REF token = entry.token;
-    EFI_STATUS status = hii_->NewString(hii_, nullptr, handle_, &token,
-                                        const_cast<CHAR16*>(reading.c_str()));
+    EFI_STATUS status =
+        hii_->NewString(hii_, nullptr, handle_, &token, const_cast<CHAR16*>(reading.c_str()));
     log_->Add(line + " -> " + std::string(reading.begin(), reading.end()) +
               (EFI_ERROR(status) ? " (not stored)" : ""));
 }
 
 void FormCallbackDriver::question(uint16_t key, const EFI_IFR_DATA_ARRAY* data) {
-    std::string line = Format("form callback key 0x%04x entries %u", key,
-                              data != nullptr ? data->EntryCount : 0);
+    std::string line =
+        Format("form callback key 0x%04x entries %u", key, data != nullptr ? data->EntryCount : 0);
     if (data == nullptr || data->EntryCount == 0) {
         log_->Add(line);
         return;

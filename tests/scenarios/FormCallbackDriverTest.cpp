@@ -47,8 +47,8 @@ struct LogLine {
 class FormCallbackDriverTest : public ::testing::Test {
 protected:
     void Run(const std::string& keys, bool withDriver = true) {
-        std::string text = ReadText(sim::SourceFolder() +
-                                    "/tests/scenarios/golden/machines/text-80x25.desc");
+        std::string text =
+            ReadText(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
         if (withDriver) {
             text += "\nform-callback-driver\n";
         }

@@ -286,8 +286,8 @@ EFI_STATUS EFIAPI OrderedListControlCreate(UiObject** object) {
 
 constinit const OrderedListControlClass OrderedListControlTable = {
     {{
-        {OrderedListControlCreate, OptionControlDestroy, OptionControlInitialize, Draw,
-         HandleEvent, UiObjectSetNotify},
+        {OrderedListControlCreate, OptionControlDestroy, OptionControlInitialize, Draw, HandleEvent,
+         UiObjectSetNotify},
         SetFocusByDisplayState,
         ControlSetPosition,
         ControlSetSize,

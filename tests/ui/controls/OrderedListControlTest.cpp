@@ -41,9 +41,9 @@ protected:
     }
 
     Control* MakeList(const Bytes& op = OrderedOp()) {
-        Control* control = Make(OrderedListControlCreate,
-                                Record(op, CONTROL_KIND_ORDERED_LIST, VARIABLE),
-                                &valueRecord.header);
+        Control* control =
+            Make(OrderedListControlCreate, Record(op, CONTROL_KIND_ORDERED_LIST, VARIABLE),
+                 &valueRecord.header);
         ControlTableOf(control)->SetPosition(control, COLUMN, ROW);
         ControlTableOf(control)->SetSize(control, 60, 3);
         return control;
