@@ -180,3 +180,19 @@ for case in string-char password-char; do
     read -r cells calls characters < "$work/text-$case.txt"
     printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
+
+# The F10 boot menu on the scenarios' boot-menu machine at 80 x 25: F10 to the menu's first wait
+# for a key, with the console calls and characters sent beside the cells that changed.
+menu_bench=$build_dir/bench/BootMenuBench
+if [[ -x $menu_bench ]]; then
+    echo
+    printf '%-10s %14s %8s %10s %8s\n' menu instructions calls characters cells
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/menu-open.out" \
+        "$menu_bench" > "$work/menu-open.txt" 2> "$work/menu-open.log" || {
+        cat "$work/menu-open.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/menu-open.out")
+    read -r calls characters cells < "$work/menu-open.txt"
+    printf '%-10s %14s %8s %10s %8s\n' open "$instructions" "$calls" "$characters" "$cells"
+fi

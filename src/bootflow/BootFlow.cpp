@@ -1,6 +1,7 @@
 #include "bootflow/BootFlow.h"
 
 #include "boot/Variables.h"
+#include "bootflow/BootMenu.h"
 #include "bootflow/BootState.h"
 #include "core/Globals.h"
 #include "core/HookPoints.h"
@@ -50,7 +51,6 @@ const BootFlowRecord* FindFlow(UINT32 flow) {
 
 } // namespace
 
-// The built-in boot menu (flow 6) is not part of this build yet; its flow does nothing.
 constinit const BootFlowRecord BootFlowTable[] = {
     Flow(0, 0, 0, 0, 1, 0, 0, 0, nullptr),
     Flow(1, 0xF00C, 1, 1, 0, 0, 1, 0, nullptr),
@@ -58,7 +58,7 @@ constinit const BootFlowRecord BootFlowTable[] = {
     Flow(4, 0x0001, 2, 1, 1, 0, 1, 0, nullptr),
     Flow(BOOT_FLOW_NETWORK_BOOT, 0, 0, 0, 1, 0, 0, 0, NetworkBootFlow),
     Flow(BOOT_FLOW_UPDATE_REQUEST, 0x0041, 0, 0, 1, 0, 0, 0, UpdateRequestFlow),
-    Flow(BOOT_FLOW_BOOT_MENU, 0, 0, 0, 1, 0, 0, 0, nullptr),
+    Flow(BOOT_FLOW_BOOT_MENU, 0, 0, 0, 1, 0, 0, 0, RunBootMenu),
     Flow(5, 0, 0, 0, 1, 1, 0, 1, nullptr),
     Flow(7, 0x0040, 1, 1, 1, 0, 0, 0, nullptr),
     Flow(BOOT_FLOW_TABLE_END, 0, 0, 0, 1, 0, 1, 0, nullptr),

@@ -128,7 +128,8 @@ TEST_F(MainSequenceTest, F2DuringTheWaitRequestsSetupAndEndsTheWait) {
 
 TEST_F(MainSequenceTest, F10DuringTheWaitStoresTheBootMenuFlow) {
     SetTimeout(10);
-    script_ = {{1 * SECOND, SCAN_F10}};
+    // The flow's boot menu waits for a key; Escape leaves it for the boot attempt.
+    script_ = {{1 * SECOND, SCAN_F10}, {1 * SECOND + 500 * MILLISECOND, SCAN_ESC}};
     EXPECT_EQ(Boot().end, host::RunEnd::Halted);
     EXPECT_LT(Elapsed(), 2 * SECOND);
     std::optional<Bytes> flow = Stored(u"BootFlow", BOOT_FLOW_VARIABLE_GUID);

@@ -40,6 +40,8 @@ SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v", "\u
 SETUP_UP = "F10  Save and exit"
 SAVE_QUESTION = "Save the changes and exit?"
 LAUNCHED = "LAUNCHER: running the boot manager"
+# The boot menu's footer, the last line it draws.
+BOOT_MENU_FOOTER = "Esc to leave"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
 # never goes on (and fails on the harness's time-out) rather than as a race with the clock.
@@ -171,6 +173,15 @@ def leave_setup(machine):
     machine.send_key("ret")
 
 
+def leave_boot_menu(machine):
+    """Enter on the menu's one entry, the shell, which then dumps "BootFlow". A key that
+    arrives while the menu is still drawing is dropped as typed ahead, so it waits for the
+    footer, the last line drawn."""
+    machine.wait_for_text(BOOT_MENU_FOOTER)
+    time.sleep(1.5)
+    machine.send_key("ret")
+
+
 def hot_key_boot(scenario, key):
     """Sends `key` once the boot manager runs; its boot attempt then starts the shell, whose
     script dumps "BootFlow" and shuts the machine down."""
@@ -181,6 +192,8 @@ def hot_key_boot(scenario, key):
         machine.send_key(key)
         if key == "f2":
             leave_setup(machine)
+        if key == "f10":
+            leave_boot_menu(machine)
         return Outcome(machine, exit_code=machine.wait_for_exit())
 
 
@@ -323,6 +336,108 @@ def setup_grid_boot(scenario):
         )
 
 
+# Two options naming the test loader, told apart by their load options; the boot menu lists them
+# in boot order.
+MENU_OPTIONS = [
+    (0x80, "First loader", LOADER_PORT, LOADER_FILE, "status=14 first-entry", True),
+    (0x81, "Second loader", LOADER_PORT, LOADER_FILE, "status=14 second-entry", True),
+]
+SECOND_ENTRY_STARTED = "TESTLOADER: load options status=14 second-entry"
+
+
+def boot_menu_boot(scenario):
+    """F10 in the wait opens the boot menu; Down and Enter start its second entry, whose loader
+    prints its load options on the serial screen and returns to the menu."""
+    first_run = DROP_ALL_OPTIONS + [option_line(*option) for option in MENU_OPTIONS]
+    first_run.append(variables.setvar_line("BootOrder", variables.order(0x80, 0x81)))
+    disk = scenario.disk(WAIT_FOR_A_KEY, first_run)
+    with scenario.machine([disk, loader_disks(scenario)[0]]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f10")
+        machine.wait_for_text(BOOT_MENU_FOOTER)
+        menu = machine.screen.text()
+        time.sleep(1.5)
+        machine.send_key("down")
+        time.sleep(1.5)
+        machine.send_key("ret")
+        machine.wait_for_text(SECOND_ENTRY_STARTED)
+        machine.quit()
+        return Outcome(machine, menu=menu)
+
+
+# The Advanced page's fan target (a numeric question, 16 bits at offset 12) and display order (an
+# ordered list of three bytes at offset 139).
+FAN_TARGET_OFFSET = 12
+VIDEO_ORDER_OFFSET = 139
+# From Virtualization down to the fan target, 75 typed; down to the display order, its list
+# opened, the picked entry moved one down, the list closed.
+VALUE_KEYS = ["down"] * 4 + ["7", "5", "ret"] + ["down"] * 2 + ["ret", "minus", "ret"]
+
+
+def setup_values_boot(scenario):
+    """A numeric and an ordered-list change saved with F10: the shell the boot attempt then
+    starts reads "Setup" back from OVMF's store."""
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk]) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f2")
+        machine.wait_for_text("System Information")
+        for key in ["right"] + VALUE_KEYS:
+            machine.send_key(key)
+            time.sleep(1.5)
+        leave_setup(machine)
+        return Outcome(machine, exit_code=machine.wait_for_exit())
+
+
+ADMIN_PASSWORD_OFFSET, PASSWORD_FIELD_SIZE = 59, 40
+PASSWORD = "adm1n"
+
+
+def type_keys(machine, text):
+    for character in text:
+        machine.send_key(character)
+        time.sleep(1.0)
+
+
+def setup_password_boot(scenario):
+    """An administrator password set in setup and saved; the next boot asks for it at setup
+    entry, refuses a wrong one, and opens setup for the right one."""
+    store = VariableStore(scenario.work)
+    disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_SETUP)
+    with scenario.machine([disk], store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f2")
+        machine.wait_for_text("System Information")
+        for key in ("right", "right", "ret"):
+            machine.send_key(key)
+            time.sleep(1.5)
+        for _ in range(2):
+            type_keys(machine, PASSWORD)
+            machine.send_key("ret")
+            time.sleep(1.5)
+        leave_setup(machine)
+        saved = Outcome(machine, exit_code=machine.wait_for_exit())
+    with scenario.machine([disk], store) as machine:
+        boot_manager_disk.skip_shell_delay(machine)
+        machine.wait_for_text(LAUNCHED)
+        machine.send_key("f2")
+        machine.wait_for_text("Enter Password")
+        type_keys(machine, "wrong")
+        machine.send_key("ret")
+        machine.wait_for_text("Invalid Password")
+        refused = machine.serial_text()
+        machine.send_key("ret")
+        time.sleep(1.5)
+        type_keys(machine, PASSWORD)
+        machine.send_key("ret")
+        machine.wait_for_text("System Information")
+        machine.quit()
+        return saved, Outcome(machine, refused=refused)
+
+
 def logo_boot(scenario):
     """The logo is up in graphics while the boot manager waits; F7 then ends the wait."""
     disk = scenario.disk(WAIT_FOR_A_KEY, KEEP_ONLY_SHELL, DUMP_BOOT_FLOW)
@@ -354,6 +469,9 @@ def scenarios(work):
         "setup save": setup_save_boot,
         "setup grid": setup_grid_boot,
         "setup discard": setup_discard_boot,
+        "boot menu": boot_menu_boot,
+        "setup values": setup_values_boot,
+        "setup password": setup_password_boot,
     }
     for key in ("f2", "f10", "f12", "f7"):
         boots[key] = lambda scenario, key=key: hot_key_boot(scenario, key)
@@ -457,6 +575,38 @@ class BootManagerInFirmwareTest(unittest.TestCase):
                 outcome = self.boots.get(name)
                 self.assertIn("BootFlow", outcome.dumped, outcome.text)
                 self.assertEqual(outcome.dumped["BootFlow"], flow.to_bytes(4, "little"))
+
+    def test_f10_shows_the_boot_menu_and_enter_starts_its_second_entry(self):
+        outcome = self.boots.get("boot menu")
+        self.assertIn("Boot Menu", outcome.menu)
+        first, second = outcome.menu.find("First loader"), outcome.menu.find("Second loader")
+        self.assertNotEqual(first, -1, outcome.menu)
+        self.assertGreater(second, first, outcome.menu)
+        self.assertIn(SECOND_ENTRY_STARTED, outcome.serial)
+        self.assertNotIn("first-entry", outcome.serial)
+
+    def test_a_numeric_and_an_ordered_list_change_saved_are_in_the_store(self):
+        outcome = self.boots.get("setup values")
+        self.assertEqual(outcome.exit_code, 0, outcome.text)
+        self.assertIn("Setup", outcome.dumped, outcome.serial[-3000:])
+        setup = outcome.dumped["Setup"]
+        fan = setup[FAN_TARGET_OFFSET : FAN_TARGET_OFFSET + 2]
+        self.assertEqual(int.from_bytes(fan, "little"), 75)
+        self.assertEqual(list(setup[VIDEO_ORDER_OFFSET : VIDEO_ORDER_OFFSET + 3]), [2, 1, 3])
+
+    def test_a_setup_password_is_asked_for_on_the_next_boot_and_a_wrong_one_refused(self):
+        saved, next_boot = self.boots.get("setup password")
+        self.assertEqual(saved.exit_code, 0, saved.text)
+        field = saved.dumped["Setup"][
+            ADMIN_PASSWORD_OFFSET : ADMIN_PASSWORD_OFFSET + PASSWORD_FIELD_SIZE
+        ]
+        self.assertNotEqual(field, bytes(PASSWORD_FIELD_SIZE))
+        # Only the one-way form is stored.
+        self.assertNotIn(PASSWORD.encode("utf-16-le"), saved.dumped["Setup"])
+        self.assertIn("Invalid Password", next_boot.refused)
+        self.assertNotIn("System Information", next_boot.refused)
+        self.assertNotIn("wrong", next_boot.serial)
+        self.assertIn("System Information", next_boot.serial)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,115 @@
+// The F10 boot menu on the boot-menu machine of the scenarios (two UEFI loaders and a legacy
+// hard-disk group, 80 x 25), run under callgrind with collection off at the start: F10 pressed
+// in the boot wait, to the menu's first wait for a key. Prints the console calls and characters
+// sent beside the cells whose character or attribute changed.
+#include "efi/SimpleTextInput.h"
+#include "forms/Application.h"
+#include "platform/host/ConsoleCall.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/TextConsole.h"
+#include "platform/host/TextInput.h"
+#include "sim/KeyScript.h"
+#include "sim/Simulator.h"
+
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+size_t ChangedCells(host::TextConsole& console, const std::vector<std::u16string>& text,
+                    const std::vector<std::vector<uint8_t>>& attributes) {
+    size_t changed = 0;
+    for (uint32_t row = 0; row < console.rows() && row < text.size(); row++) {
+        std::u16string now = console.rowText(row);
+        for (uint32_t column = 0; column < console.columns(); column++) {
+            changed += now[column] != text[row][column] ||
+                       console.attributeAt(column, row) != attributes[row][column];
+        }
+    }
+    return changed;
+}
+
+struct Bench {
+    bool pressed = false;
+    bool measuring = false;
+    size_t callsBefore = 0;
+    std::vector<std::u16string> text;
+    std::vector<std::vector<uint8_t>> attributes;
+
+    void Begin(host::Firmware& firmware) {
+        host::TextConsole& console = firmware.console();
+        callsBefore = console.calls().size();
+        for (uint32_t row = 0; row < console.rows(); row++) {
+            text.push_back(console.rowText(row));
+            attributes.emplace_back();
+            for (uint32_t column = 0; column < console.columns(); column++) {
+                attributes.back().push_back(console.attributeAt(column, row));
+            }
+        }
+        measuring = true;
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+
+    [[noreturn]] void End(host::Firmware& firmware) {
+        CALLGRIND_TOGGLE_COLLECT;
+        const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
+        size_t characters = 0;
+        for (size_t i = callsBefore; i < calls.size(); i++) {
+            if (calls[i].kind == host::ConsoleCallKind::OutputString) {
+                characters += calls[i].text.size();
+            }
+        }
+        std::printf("%zu %zu %zu\n", calls.size() - callsBefore, characters,
+                    ChangedCells(firmware.console(), text, attributes));
+        sim::EndSimulation(sim::Outcome::Quit, "measured");
+    }
+
+    // F10 is read by the boot wait, so the menu's first dry read is already its wait for a key.
+    void Feed(host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (measuring && TheApplication != nullptr) {
+            End(firmware);
+        }
+        if (!pressed && firmware.now() > sim::SECOND) {
+            Begin(firmware);
+            firmware.keyboard().pushKey(SCAN_F10, 0);
+            pressed = true;
+        }
+    }
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+int main() {
+    std::string message;
+    std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+    sim::MachineError error;
+    std::string path = sim::SourceFolder() + "/tests/scenarios/golden/machines/boot-menu.desc";
+    std::optional<sim::MachineDescription> machine = sim::ParseMachine(ReadText(path), &error);
+    if (!board || !machine) {
+        std::fprintf(stderr, "%s%s\n", message.c_str(), error.Format(path).c_str());
+        return 1;
+    }
+    Bench bench;
+    sim::SimulationOptions options;
+    options.machine = std::move(*machine);
+    options.liveInput = [&bench](host::Firmware& firmware) { bench.Feed(firmware); };
+    sim::SimulationResult result = sim::Simulate(*board, options);
+    if (result.outcome != sim::Outcome::Quit) {
+        std::fprintf(stderr, "the menu did not open as planned: %s\n", result.reason.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,350 @@
+// The F10 boot menu on the demo board, run headless in virtual time on a machine with two UEFI
+// loaders and a legacy hard-disk group: what it lists, what Enter starts, what Escape leaves, and
+// its screen at 80 and 100 columns against the golden grids (rewritten like the other goldens,
+// with BOOTSIM_UPDATE_GOLDENS set).
+#include "bootflow/BootMenu.h"
+#include "bootflow/BootState.h"
+#include "core/Globals.h"
+#include "efi/SimpleTextInput.h"
+#include "forms/Application.h"
+#include "forms/SetupData.h"
+#include "platform/host/Firmware.h"
+#include "platform/host/TextInput.h"
+#include "sim/KeyScript.h"
+#include "sim/ScreenGrid.h"
+#include "sim/Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";
+const std::string MACHINE = GOLDEN_FOLDER + "machines/boot-menu.desc";
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+// The machine with its console offering `modes` instead of 80x25 only.
+std::string MachineText(const std::string& modes) {
+    std::string text = ReadText(MACHINE);
+    const std::string line = "text-modes 80x25\n";
+    size_t at = text.find(line);
+    if (at != std::string::npos) {
+        text.replace(at, line.size(), "text-modes " + modes + "\n");
+    }
+    return text;
+}
+
+class BootMenuScenariosTest : public ::testing::Test {
+protected:
+    void Run(const std::string& keys, sim::StopWhen stopWhen,
+             const std::string& machineText = MachineText("80x25")) {
+        sim::MachineError machineError;
+        std::optional<sim::MachineDescription> machine =
+            sim::ParseMachine(machineText, &machineError);
+        ASSERT_TRUE(machine.has_value()) << machineError.Format(MACHINE);
+        sim::KeyScriptError keyError;
+        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
+        ASSERT_TRUE(script.has_value()) << keyError.message;
+        sim::SimulationOptions options;
+        options.machine = *machine;
+        options.keys = *script;
+        options.stopWhen = stopWhen;
+        options.timeLimit = 60 * sim::SECOND;
+        options.log.textOutput = false;
+        result_ = sim::Simulate(DemoBoard(), options);
+    }
+
+    bool Logged(const std::string& text) const {
+        return result_.log.find(text) != std::string::npos;
+    }
+
+    // The row that holds the text, or -1.
+    int RowOf(const std::string& text) const {
+        for (size_t row = 0; row < result_.screen.size(); row++) {
+            std::string narrow(result_.screen[row].begin(), result_.screen[row].end());
+            if (narrow.find(text) != std::string::npos) {
+                return static_cast<int>(row);
+            }
+        }
+        return -1;
+    }
+
+    sim::ScreenGrid Grid() const { return sim::ScreenGrid{result_.screen, result_.attributes}; }
+
+    sim::SimulationResult result_;
+};
+
+TEST_F(BootMenuScenariosTest, F10DuringTheTimeOutListsEveryBootDeviceOnOnePage) {
+    Run("wait 1s F10", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason << result_.log;
+    EXPECT_TRUE(Logged("key F10\n"));
+    EXPECT_TRUE(Logged("flow 6")) << result_.log;
+    EXPECT_GE(RowOf("Boot Menu"), 0);
+    // The UEFI options in boot order, then the devices of the legacy group.
+    int first = RowOf("Demo OS");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(RowOf("Second Loader"), first + 1);
+    EXPECT_EQ(RowOf("Please select the boot device:"), first - 2);
+    EXPECT_EQ(RowOf("Enter to boot"), first + 5);
+    EXPECT_FALSE(Logged("start \\EFI")) << result_.log;
+}
+
+TEST_F(BootMenuScenariosTest, EnterOnTheSecondEntryStartsIt) {
+    Run("wait 1s F10 Down Enter", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
+    EXPECT_TRUE(Logged("write BootCurrent global bs,rt size 2 0100")) << result_.log;
+    EXPECT_TRUE(Logged("start \\EFI\\Tools\\Second.efi options \"second\"")) << result_.log;
+    EXPECT_FALSE(Logged("start \\EFI\\DemoOS")) << result_.log;
+}
+
+TEST_F(BootMenuScenariosTest, EscapeGoesOnWithTheNormalBoot) {
+    Run("wait 1s F10 Escape", sim::StopWhen::Booted);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
+    EXPECT_TRUE(Logged("start \\EFI\\DemoOS\\OsLoader.efi")) << result_.log;
+    EXPECT_FALSE(Logged("BootCurrent")) << result_.log;
+}
+
+// Only Up, Down, Enter and Escape count: the other keys leave the screen as it was, and setup's
+// hot keys do not reach the menu.
+TEST_F(BootMenuScenariosTest, OtherKeysDoNothing) {
+    Run("wait 1s F10", sim::StopWhen::Idle);
+    sim::ScreenGrid before = Grid();
+    Run("wait 1s F10 Left Right Tab \"b\" F9 F10 F2", sim::StopWhen::Idle);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason;
+    EXPECT_EQ(sim::CompareScreenGrids(before, Grid()), "");
+    EXPECT_FALSE(Logged("write Setup "));
+}
+
+// Leaving the menu puts setup's tables back: with nothing to boot, the setup that opens after the
+// failed attempt shows its own pages, with the key hints the menu had blanked.
+TEST_F(BootMenuScenariosTest, SetupAfterTheMenuShowsItsOwnPagesAndKeyHints) {
+    Run("wait 1s F10 Escape wait 2s", sim::StopWhen::Idle, "no-legacy-bios\ntext-modes 80x25\n");
+    ASSERT_EQ(result_.outcome, sim::Outcome::Idle) << result_.reason << result_.log;
+    EXPECT_TRUE(Logged("flow 6")) << result_.log;
+    EXPECT_GE(RowOf("Main  Advanced  Security"), 0);
+    EXPECT_GE(RowOf("F10  Save and exit"), 0);
+    EXPECT_LT(RowOf("Boot Menu"), 0);
+}
+
+// Opens the menu straight from the boot-time wait `cycles` times, typing `keys` into each; what
+// each cycle returned and left behind is kept.
+class MenuCycles {
+public:
+    MenuCycles(int cycles, std::vector<EFI_INPUT_KEY> keys, bool forced)
+        : cycles_(cycles), keys_(std::move(keys)), forced_(forced) {}
+
+    void operator()(host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (inMenu_) {
+            if (inspect && !inspected_) {
+                inspect();
+                inspected_ = true;
+            }
+            TypeNextKey(firmware);
+            return;
+        }
+        if (firmware.now() < sim::SECOND) {
+            return;
+        }
+        levels.push_back(firmware.poolStats().liveBytes);
+        ForcedSetupFlow = forced_;
+        for (int i = 0; i < cycles_; i++) {
+            pending_ = keys_;
+            inMenu_ = true;
+            statuses.push_back(RunBootMenu(nullptr));
+            inMenu_ = false;
+            levels.push_back(firmware.poolStats().liveBytes);
+            tablesRestored = tablesRestored && PageBase == nullptr && ControlArea == nullptr &&
+                             CurrentPageTable == StoredPageTable &&
+                             FirstFormSetRecord == StoredFirstFormSetRecord &&
+                             TheApplication == nullptr;
+        }
+        ForcedSetupFlow = FALSE;
+        sim::EndSimulation(sim::Outcome::Quit, "cycles done");
+    }
+
+    std::vector<uint64_t> levels;
+    std::vector<EFI_STATUS> statuses;
+    bool tablesRestored = true;
+    // Called once, at the menu's first wait for a key.
+    std::function<void()> inspect;
+
+private:
+    void TypeNextKey(host::Firmware& firmware) {
+        if (pending_.empty() || firmware.now() - lastPush_ < sim::KEY_GAP) {
+            return;
+        }
+        lastPush_ = firmware.now();
+        firmware.keyboard().pushKey(pending_.front());
+        pending_.erase(pending_.begin());
+    }
+
+    int cycles_;
+    std::vector<EFI_INPUT_KEY> keys_;
+    bool forced_;
+    bool inMenu_ = false;
+    bool inspected_ = false;
+    std::vector<EFI_INPUT_KEY> pending_;
+    uint64_t lastPush_ = 0;
+};
+
+constexpr EFI_INPUT_KEY DOWN = {SCAN_DOWN, 0};
+constexpr EFI_INPUT_KEY ENTER = {0, u'\r'};
+constexpr EFI_INPUT_KEY ESCAPE = {SCAN_ESC, 0};
+
+// Everything the menu builds goes again when it is left, and setup's own tables are current
+// again. What stays is the platform's: the data hub's record of each setup-entry progress code
+// and the names the device list adds to the HII database at each rebuild (four lines here), so
+// every visit costs the same few bytes, and no more.
+TEST_F(BootMenuScenariosTest, TenVisitsCostTheSameAndPutTheStoredTablesBack) {
+    sim::SimulationOptions options;
+    sim::MachineError machineError;
+    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
+    options.timeLimit = 60 * sim::SECOND;
+    auto cycles = std::make_shared<MenuCycles>(10, std::vector<EFI_INPUT_KEY>{DOWN, ESCAPE}, false);
+    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    ASSERT_EQ(cycles->levels.size(), 11u);
+    // The first visit also does setup entry's one-time work.
+    uint64_t perVisit = cycles->levels[2] - cycles->levels[1];
+    EXPECT_LT(perVisit, 512u);
+    for (size_t i = 2; i < cycles->levels.size(); i++) {
+        EXPECT_EQ(cycles->levels[i] - cycles->levels[i - 1], perVisit) << "visit " << i;
+    }
+    for (EFI_STATUS status : cycles->statuses) {
+        EXPECT_EQ(status, EFI_SUCCESS);
+    }
+    EXPECT_TRUE(cycles->tablesRestored);
+}
+
+// A flow that forces setup (EFI_UNSUPPORTED) keeps the boot inside setup: Enter on a device in
+// the menu starts nothing.
+TEST_F(BootMenuScenariosTest, WithTheForcedSetupFlowEnterStartsNothing) {
+    sim::SimulationOptions options;
+    sim::MachineError machineError;
+    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
+    options.timeLimit = 60 * sim::SECOND;
+    auto cycles =
+        std::make_shared<MenuCycles>(1, std::vector<EFI_INPUT_KEY>{DOWN, ENTER, ESCAPE}, true);
+    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    EXPECT_FALSE(Logged("start \\EFI")) << result_.log;
+    EXPECT_FALSE(Logged("BootCurrent")) << result_.log;
+}
+
+// The menu's page, built in memory in the record shapes of the stored pages: one page of five
+// lines, the third a reference whose condition marks it as the template of the boot devices.
+TEST_F(BootMenuScenariosTest, TheMenuPageHasTheShapesOfAStoredPage) {
+    sim::SimulationOptions options;
+    sim::MachineError machineError;
+    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
+    options.timeLimit = 60 * sim::SECOND;
+    auto cycles = std::make_shared<MenuCycles>(1, std::vector<EFI_INPUT_KEY>{ESCAPE}, false);
+    bool looked = false;
+    cycles->inspect = [&looked] {
+        looked = true;
+        ASSERT_EQ(PageCount(), 1u);
+        const PageRecord* page = GetPageRecord(0);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(reinterpret_cast<const UINT8*>(page), PageBase + 8);
+        EXPECT_EQ(page->handle, DriverStringsHandle);
+        EXPECT_EQ(page->headerToken, 89);
+        EXPECT_EQ(page->titleToken, 89);
+        EXPECT_EQ(page->pageIndex, 0);
+        ASSERT_EQ(page->controlCount, BOOT_MENU_CONTROL_COUNT);
+        const UINT16 kinds[] = {8, 8, 1, 8, 8};
+        const UINT16 tokens[] = {87, 85, 0, 85, 88};
+        for (UINTN i = 0; i < BOOT_MENU_CONTROL_COUNT; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ControlOffsetAt(page, i), 64 * i);
+            const ControlRecord* record = GetControlRecord(page, i);
+            EXPECT_EQ(record->kind, kinds[i]);
+            EXPECT_EQ(record->handle, DriverStringsHandle);
+            EXPECT_EQ(record->flags, CONTROL_FLAG_VALID);
+            EXPECT_EQ(record->helpToken, 85);
+            const auto* op = reinterpret_cast<const UINT8*>(record->ifrOp);
+            if (tokens[i] != 0) {
+                EXPECT_EQ(op[0], 0x02);
+                EXPECT_EQ(op[1], 4);
+                EXPECT_EQ(op[2] | op[3] << 8, tokens[i]);
+                EXPECT_EQ(record->condition, 0u);
+            }
+        }
+        const ControlRecord* devices = GetControlRecord(page, 2);
+        EXPECT_EQ(devices->conditionVariable, BOOT_MENU_LIST_VARIABLE);
+        const auto* block = reinterpret_cast<const UINT8*>(devices->condition);
+        const UINT8 expected[23] = {0x0A, 3,  0, 0x14, 9,  0, 0,  2, 1, 0, 0xFF, 0xFF,
+                                    0x0F, 11, 0, 0,    85, 0, 85, 0, 0, 0, 0};
+        EXPECT_EQ(std::vector<UINT8>(block, block + 23),
+                  std::vector<UINT8>(expected, expected + 23));
+        EXPECT_EQ(devices->ifrOp, devices->condition + 12);
+        const FormSetRecord* formSet = GetFormSetRecord(0);
+        ASSERT_NE(formSet, nullptr);
+        EXPECT_EQ(formSet->formClass, 0);
+        EXPECT_EQ(formSet->formSubclass, 0);
+        EXPECT_EQ(TheApplication->currentPage, 0u);
+    };
+    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    EXPECT_TRUE(looked);
+}
+
+bool Updating() {
+    const char* update = std::getenv("BOOTSIM_UPDATE_GOLDENS");
+    return update != nullptr && *update != 0 && std::string(update) != "0";
+}
+
+TEST_F(BootMenuScenariosTest, TheMenuLooksAsItsGoldenGridAt80And100Columns) {
+    const std::pair<const char*, const char*> goldens[] = {
+        {"boot-menu-80x25.screen", "80x25"},
+        {"boot-menu-100x31.screen", "80x25 100x31"},
+    };
+    for (const auto& [file, modes] : goldens) {
+        SCOPED_TRACE(file);
+        Run("wait 1s F10 Down", sim::StopWhen::Idle, MachineText(modes));
+        std::string path = GOLDEN_FOLDER + file;
+        if (Updating()) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                << sim::FormatScreenGrid(Grid(), true);
+            continue;
+        }
+        std::string message;
+        std::optional<sim::ScreenGrid> expected = sim::ParseScreenGrid(ReadText(path), &message);
+        ASSERT_TRUE(expected.has_value()) << path << ": " << message;
+        std::string difference = sim::CompareScreenGrids(*expected, Grid());
+        EXPECT_TRUE(difference.empty()) << path << " differs from the screen:\n"
+                                        << difference << sim::FormatScreenGrid(Grid(), false);
+    }
+}
+
+} // namespace
