@@ -128,7 +128,7 @@ TEST_F(BootMenuScenariosTest, EscapeGoesOnWithTheNormalBoot) {
     Run("wait 1s F10 Escape", sim::StopWhen::Booted);
     ASSERT_EQ(result_.outcome, sim::Outcome::Booted) << result_.reason << result_.log;
     EXPECT_TRUE(Logged("start \\EFI\\DemoOS\\OsLoader.efi")) << result_.log;
-    EXPECT_FALSE(Logged("BootCurrent")) << result_.log;
+    EXPECT_FALSE(Logged("start \\EFI\\Tools")) << result_.log;
 }
 
 // Only Up, Down, Enter and Escape count: the other keys leave the screen as it was, and setup's
