@@ -18,7 +18,8 @@ tables_bench=$build_dir/bench/RuntimeTablesBench
 jpeg_bench=$build_dir/bench/JpegDecoderBench
 for program in "$bench" "$tables_bench" "$jpeg_bench" "$build_dir/bench/BootPathBench" \
     "$build_dir/bench/SetupBench" "$build_dir/bench/ValueKeysBench" \
-    "$build_dir/bench/TextEntryBench" "$build_dir/bench/ListKeysBench"; do
+    "$build_dir/bench/TextEntryBench" "$build_dir/bench/ListKeysBench" \
+    "$build_dir/bench/WrapTextBench"; do
     if [[ ! -x $program ]]; then
         echo "no $program: cmake --preset host-release && cmake --build --preset host-release --target $(basename "$program")" >&2
         exit 1
@@ -120,6 +121,21 @@ for case in open down right enter escape; do
     instructions=$(awk '/^summary:/ { print $2 }' "$work/setup-$case.out")
     read -r calls characters cells < "$work/setup-$case.txt"
     printf '%-10s %14s %8s %10s %8s\n' "$case" "$instructions" "$calls" "$characters" "$cells"
+done
+
+# One wrap of a 4,000-character text into lines of 76 cells: wholly without glyphs, and mixed so
+# that it makes many lines; the lines made beside the instructions.
+wrap_bench=$build_dir/bench/WrapTextBench
+echo
+printf '%-10s %14s %8s\n' wrap instructions lines
+for case in glyphless mixed; do
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/wrap-$case.out" \
+        "$wrap_bench" "$case" > "$work/wrap-$case.txt" 2> "$work/wrap-$case.log" || {
+        cat "$work/wrap-$case.log" >&2
+        exit 1
+    }
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/wrap-$case.out")
+    printf '%-10s %14s %8s\n' "$case" "$instructions" "$(cat "$work/wrap-$case.txt")"
 done
 
 # The pool: bytes live before F2 and on entering each of eleven visits, each visit left with F10.

@@ -89,17 +89,34 @@ static bool RowChanged(UINTN start) {
                         ScreenColumns * sizeof(CHAR16)) != 0;
 }
 
-// Sends the run of cells that share the attribute of the cell at `position` as one string; a wide
-// glyph takes the cell after it along. Returns the position after the run.
+// Copies the cells from `position` that share its attribute, at most ALL_NARROW_LARGEST_RUN of
+// them, to the line; a wide glyph takes the cell after it along. Returns the position after them.
+// A stretch of narrow glyphs is asked about once rather than cell by cell.
+static UINTN CopyCells(CHAR16* line, UINTN* length, UINTN position, UINTN limit) {
+    UINT8 attribute = LiveScreen->attributes[position];
+    UINTN end = position;
+    while (end < limit && end - position < ALL_NARROW_LARGEST_RUN &&
+           LiveScreen->attributes[end] == attribute) {
+        end++;
+    }
+    bool narrow = AllNarrow(LiveScreen->characters + position, end - position);
+    while (position < end) {
+        CHAR16 character = LiveScreen->characters[position];
+        line[(*length)++] = character;
+        position += !narrow && IsWideChar(character) ? 2 : 1;
+    }
+    return position;
+}
+
+// Sends the run of cells that share the attribute of the cell at `position` as one string.
+// Returns the position after the run.
 static UINTN SendRun(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console, CHAR16* line, UINTN position,
                      UINTN limit) {
     UINT8 attribute = LiveScreen->attributes[position];
     console->SetAttribute(console, attribute);
     UINTN length = 0;
     do {
-        CHAR16 character = LiveScreen->characters[position];
-        line[length++] = character;
-        position += IsWideChar(character) ? 2 : 1;
+        position = CopyCells(line, &length, position, limit);
     } while (position < limit && LiveScreen->attributes[position] == attribute);
     line[length] = 0;
     console->OutputString(console, line);

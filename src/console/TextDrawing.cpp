@@ -13,6 +13,21 @@ static bool IsWidthMarker(CHAR16 character) {
     return character == NARROW_CHAR || character == WIDE_CHAR;
 }
 
+// Places `count` characters from the cell on and returns the cell after them. A run whose
+// characters all take one cell is asked about once rather than character by character: asking
+// for each one was most of a page's drawing.
+static UINTN PlaceRun(UINTN cell, const CHAR16* characters, UINTN count) {
+    bool narrow = AllNarrow(characters, count);
+    for (UINTN i = 0; i < count && cell < SCREEN_CELL_CAPACITY; i++) {
+        if (IsWidthMarker(characters[i])) {
+            continue;
+        }
+        LiveScreen->characters[cell] = characters[i];
+        cell += !narrow && IsWideChar(characters[i]) ? 2 : 1;
+    }
+    return cell;
+}
+
 void PutString(UINTN column, UINTN row, const CHAR16* string, UINT8 attribute) {
     if (LiveScreen == nullptr || row >= ScreenRows || string == nullptr || string[0] == 0) {
         return;
@@ -27,12 +42,13 @@ void PutString(UINTN column, UINTN row, const CHAR16* string, UINT8 attribute) {
         UINTN room = SCREEN_CELL_CAPACITY - cell;
         FillBytes(LiveScreen->attributes + cell, cells < room ? cells : room, attribute);
     }
-    for (; *string != 0 && cell < SCREEN_CELL_CAPACITY; string++) {
-        if (IsWidthMarker(*string)) {
-            continue;
+    while (*string != 0 && cell < SCREEN_CELL_CAPACITY) {
+        UINTN count = 0;
+        while (count < ALL_NARROW_LARGEST_RUN && string[count] != 0) {
+            count++;
         }
-        LiveScreen->characters[cell] = *string;
-        cell += IsWideChar(*string) ? 2 : 1;
+        cell = PlaceRun(cell, string, count);
+        string += count;
     }
 }
 
@@ -116,15 +132,16 @@ CHAR16* SplitHardLines(const CHAR16* text, UINTN* length) {
 
 // Breaks at the last space among the characters that fit, never at the segment's first
 // character; without one, inside the word. A glyph wider than the whole width still gets a line
-// of its own, so the walk always moves on.
+// of its own, so the walk always moves on. Only as much of the segment is measured as the line
+// needs, so that wrapping a long text stays linear in its length.
 WrapLine NextLine(const CHAR16* segment, UINTN width) {
-    UINTN length = StrLength(segment);
-    if (MeasureText(segment) / GLYPH_BYTES_PER_CELL <= width) {
+    if (TextFitsCells(segment, width)) {
+        UINTN length = StrLength(segment);
         return {length, length + 1};
     }
     UINTN fit = CharsThatFit(segment, width);
-    if (fit >= length) {
-        return {length, length + 1};
+    if (segment[fit] == 0) {
+        return {fit, fit + 1};
     }
     fit = fit > 0 ? fit : 1;
     for (UINTN j = fit - 1; j >= 1; j--) {

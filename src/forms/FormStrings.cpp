@@ -65,37 +65,82 @@ CHAR16* GetFormString(EFI_HII_HANDLE handle, STRING_REF token) {
     return GetHiiString(handle, token, nullptr);
 }
 
-// One TestString call from `index`; returns where the protocol stopped, never before `index` and
-// never past the NUL at `length`, so that a faulty protocol cannot stall or overrun the walk.
-static UINT32 TestFrom(const CHAR16* text, UINT32 index, UINT32 length, UINTN* total) {
-    UINT32 stop = index;
-    UINT32 size = 0;
-    HiiProtocol->TestString(HiiProtocol, const_cast<CHAR16*>(text), &stop, &size);
-    *total += size;
-    if (stop < index) {
-        return index;
+// Code units handed to one TestString call. The protocol reads the width markers from the
+// string's start up to where it is asked to begin, so testing a long text in place after each
+// character without a glyph would walk its start again every time; bounded slices keep the walk
+// linear and let a caller stop measuring once it knows enough.
+constexpr UINTN TEST_SLICE_UNITS = 64;
+
+static bool WidthAfter(const CHAR16* text, UINTN count, bool wide) {
+    for (UINTN i = 0; i < count; i++) {
+        wide = text[i] == WIDE_CHAR ? true : text[i] == NARROW_CHAR ? false : wide;
     }
-    return stop > length ? length : stop;
+    return wide;
 }
 
-UINTN MeasureText(const CHAR16* text) {
+// One TestString call on a copy of up to TEST_SLICE_UNITS code units of the text, led by the
+// marker of the width in force; adds the size reported and returns how many code units of the
+// text it has dealt with: up to the slice's end, or past the character without a glyph. A faulty
+// protocol's stop is kept inside the slice, so the walk always moves on.
+static UINTN TestSlice(const CHAR16* text, bool wide, UINTN* total) {
+    CHAR16 slice[TEST_SLICE_UNITS + 2];
+    slice[0] = wide ? WIDE_CHAR : NARROW_CHAR;
+    UINTN count = 0;
+    for (; count < TEST_SLICE_UNITS && text[count] != 0; count++) {
+        slice[count + 1] = text[count];
+    }
+    slice[count + 1] = 0;
+    UINT32 stop = 0;
+    UINT32 size = 0;
+    HiiProtocol->TestString(HiiProtocol, slice, &stop, &size);
+    *total += size;
+    UINTN tested = stop < 1 ? 0 : stop > count ? count : stop - 1;
+    return tested < count ? tested + 1 : count;
+}
+
+// The text's glyph-buffer size, or some size above `limit` once the text has been measured that
+// far.
+static UINTN MeasureUpTo(const CHAR16* text, UINTN limit) {
     if (text == nullptr || BindHii() != EFI_SUCCESS) {
         return 0;
     }
-    UINTN length = StrLength(text);
-    if (length > 0xFFFFFFFFu) {
-        return 0;
-    }
     UINTN total = 0;
-    UINT32 index = 0;
-    while (text[index] != 0) {
-        index = TestFrom(text, index, static_cast<UINT32>(length), &total);
-        if (text[index] == 0) {
-            break;
-        }
-        index++;
+    bool wide = false;
+    for (UINTN index = 0; text[index] != 0 && total <= limit;) {
+        UINTN consumed = TestSlice(text + index, wide, &total);
+        wide = WidthAfter(text + index, consumed, wide);
+        index += consumed;
     }
     return total;
+}
+
+UINTN MeasureText(const CHAR16* text) {
+    return MeasureUpTo(text, ~static_cast<UINTN>(0));
+}
+
+bool TextFitsCells(const CHAR16* text, UINTN cells) {
+    UINTN bound = 0;
+    // Past the largest size there is, every text fits.
+    if (!CheckedAdd(cells, 1, &bound) || !CheckedMultiply(bound, GLYPH_BYTES_PER_CELL, &bound)) {
+        return true;
+    }
+    UINTN limit = bound - 1;
+    return MeasureUpTo(text, limit) <= limit;
+}
+
+bool AllNarrow(const CHAR16* characters, UINTN count) {
+    if (count > ALL_NARROW_LARGEST_RUN || BindHii() != EFI_SUCCESS) {
+        return false;
+    }
+    CHAR16 slice[ALL_NARROW_LARGEST_RUN + 2];
+    slice[0] = NARROW_CHAR;
+    CopyBytes(slice + 1, characters, count * sizeof(CHAR16));
+    slice[count + 1] = 0;
+    UINT32 stop = 0;
+    UINT32 size = 0;
+    HiiProtocol->TestString(HiiProtocol, slice, &stop, &size);
+    // Each character alone takes 19 bytes, 38 or stops the walk, and a marker adds none.
+    return stop == count + 1 && size == count * GLYPH_BYTES_PER_CELL;
 }
 
 static UINTN CharacterCells(CHAR16 character) {

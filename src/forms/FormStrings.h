@@ -29,8 +29,18 @@ CHAR16* GetFormString(EFI_HII_HANDLE handle, STRING_REF token);
 // nothing. 0 without the protocol.
 UINTN MeasureText(const CHAR16* text);
 
+// True when the text takes at most `cells` cells, as MeasureText counts them; measures no further
+// than it needs to know.
+bool TextFitsCells(const CHAR16* text, UINTN cells);
+
 // How many leading characters of the text take at most `columns` cells together.
 UINTN CharsThatFit(const CHAR16* text, UINTN columns);
+
+// True when each of the first `count` code units (at most ALL_NARROW_LARGEST_RUN, none a NUL) is a character whose
+// glyph takes one cell, as IsWideChar and CharsThatFit measure it alone: one protocol call for a
+// run of them. False for any marker among them, and when unsure.
+constexpr UINTN ALL_NARROW_LARGEST_RUN = 64;
+bool AllNarrow(const CHAR16* characters, UINTN count);
 
 // True when the character's glyph takes two cells.
 bool IsWideChar(CHAR16 character);

@@ -59,6 +59,9 @@ public:
     };
     std::vector<NewStringCall> newStringCalls;
     std::vector<EFI_HII_HANDLE> getStringHandles;
+    // The code units from the string's start to where each TestString call stopped, added up:
+    // the work of a database that reads the width markers from the start on every call.
+    UINTN testedUnits = 0;
 
 private:
     // The protocol comes first, so that members find their fake from This.
@@ -87,16 +90,22 @@ private:
     static EFI_STATUS EFIAPI TestString(EFI_HII_PROTOCOL* This, CHAR16* text, UINT32* first,
                                         UINT32* size) {
         FakeHii& hii = From(This);
+        EFI_STATUS status = hii.test(text, first, size);
+        hii.testedUnits += *first + 1;
+        return status;
+    }
+
+    EFI_STATUS test(const CHAR16* text, UINT32* first, UINT32* size) const {
         for (;; ++*first) {
             char16_t character = text[*first];
             if (character == 0) {
                 return EFI_SUCCESS;
             }
-            if (hii.missing.count(character) != 0) {
+            if (missing.count(character) != 0) {
                 return EFI_NOT_FOUND;
             }
             if (character != NARROW_CHAR && character != WIDE_CHAR) {
-                *size += hii.wide.count(character) != 0 ? 2 * GLYPH_HEIGHT : GLYPH_HEIGHT;
+                *size += wide.count(character) != 0 ? 2 * GLYPH_HEIGHT : GLYPH_HEIGHT;
             }
         }
     }

@@ -198,6 +198,26 @@ TEST_F(TextDrawingTest, WrapTextGrowsItsResultForManyBreaksInsideWords) {
     FreeAndClear(&wrapped);
 }
 
+// Wrapping once measured what was left of the text on every line, and each character without a
+// glyph made the database read the text from its start again: long texts took cubic work. The
+// units the database reads stay within a few per character of the text.
+TEST_F(TextDrawingTest, WrapTextOfALongTextReadsEachCharacterAFewTimes) {
+    std::u16string glyphless(4000, NO_GLYPH);
+    std::u16string mixed;
+    for (int i = 0; i < 1000; i++) {
+        mixed += std::u16string{u'a', NO_GLYPH, u'b', u' '};
+    }
+    for (const std::u16string& text : {glyphless, mixed}) {
+        hii.testedUnits = 0;
+        UINT16 lines = 0;
+        CHAR16* wrapped = WrapText(text.c_str(), 76, &lines);
+        ASSERT_NE(wrapped, nullptr);
+        EXPECT_EQ(lines, text == glyphless ? 1 : 40);
+        EXPECT_LT(hii.testedUnits, 8 * text.size());
+        FreeAndClear(&wrapped);
+    }
+}
+
 TEST_F(TextDrawingTest, WrapTextFailsCleanlyWhenMemoryIsShort) {
     ExpectNoLeaks();
     ScreenRows = 1;

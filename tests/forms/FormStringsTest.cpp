@@ -191,6 +191,32 @@ TEST_F(FormStringsTest, IsWideCharAnswersForTheGlyphOfOneCharacter) {
     }
 }
 
+// A run is all narrow only when IsWideChar would say so of each character and none lacks a glyph;
+// a marker inside would change how the run measures, so it never is.
+TEST_F(FormStringsTest, AllNarrowAnswersForARunAsIsWideCharDoesForEachCharacter) {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool narrow;
+    };
+    const std::u16string longest(ALL_NARROW_LARGEST_RUN, u'a');
+    const Case cases[] = {
+        {"narrow", u"Boot Menu", true},
+        {"box drawing", u"\u2550\u2551", true},
+        {"a wide glyph", std::u16string{u'a', WIDE}, false},
+        {"a full-width letter", std::u16string{FULL_WIDTH_A}, false},
+        {"a glyph missing", std::u16string{u'a', NO_GLYPH}, false},
+        {"a wide marker before a narrow letter", std::u16string{WIDE_CHAR, u'a'}, false},
+        {"a narrow marker", std::u16string{NARROW_CHAR, u'a'}, false},
+        {"the longest run", longest, true},
+        {"longer than that", longest + u"a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AllNarrow(c.text.c_str(), c.text.size()), c.narrow);
+    }
+}
+
 TEST_F(FormStringsTest, FormStringCellsMeasuresAFetchedString) {
     EXPECT_EQ(FormStringCells(OWN_STRINGS_HANDLE, 2), 4u);
     EXPECT_EQ(FormStringCells(OWN_STRINGS_HANDLE, 3), 4u);

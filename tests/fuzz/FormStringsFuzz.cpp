@@ -22,11 +22,9 @@
 namespace {
 
 constexpr size_t LARGEST_TOKEN_COUNT = 32;
-// Longer texts are cut: wrapping measures what is left of the text once per line, and the HII
-// database measures from the text's start at each character it has no glyph for, so a text of a
-// few thousand glyph-less characters takes a minute under the sanitizers. No form holds such a
-// text; the cut keeps the campaign on texts of a page's size.
-constexpr size_t LARGEST_TEXT_UNITS = 256;
+// Longer texts are cut to keep each run short; this is well past any form's text, and wrapping
+// and measuring stay linear in the text's length, so long glyph-less texts are covered too.
+constexpr size_t LARGEST_TEXT_UNITS = 4096;
 constexpr UINTN PRINT_BUFFER_SIZE = 40;
 
 host::Firmware& Machine() {
