@@ -345,9 +345,9 @@ MENU_OPTIONS = [
 SECOND_ENTRY_STARTED = "TESTLOADER: load options status=14 second-entry"
 
 
-def boot_menu_boot(scenario):
-    """F10 in the wait opens the boot menu; Down and Enter start its second entry, whose loader
-    prints its load options on the serial screen and returns to the menu."""
+def boot_menu_boot(scenario, keys=("down", "ret"), started=SECOND_ENTRY_STARTED):
+    """F10 in the wait opens the boot menu; by default Down and Enter start its second entry,
+    whose loader prints its load options on the serial screen and returns to the menu."""
     first_run = DROP_ALL_OPTIONS + [option_line(*option) for option in MENU_OPTIONS]
     first_run.append(variables.setvar_line("BootOrder", variables.order(0x80, 0x81)))
     disk = scenario.disk(WAIT_FOR_A_KEY, first_run)
@@ -357,11 +357,10 @@ def boot_menu_boot(scenario):
         machine.send_key("f10")
         machine.wait_for_text(BOOT_MENU_FOOTER)
         menu = machine.screen.text()
-        time.sleep(1.5)
-        machine.send_key("down")
-        time.sleep(1.5)
-        machine.send_key("ret")
-        machine.wait_for_text(SECOND_ENTRY_STARTED)
+        for key in keys:
+            time.sleep(1.5)
+            machine.send_key(key)
+        machine.wait_for_text(started)
         machine.quit()
         return Outcome(machine, menu=menu)
 
@@ -470,6 +469,8 @@ def scenarios(work):
         "setup grid": setup_grid_boot,
         "setup discard": setup_discard_boot,
         "boot menu": boot_menu_boot,
+        "boot menu escape": lambda scenario: boot_menu_boot(
+            scenario, keys=("esc",), started="status=14 first-entry"),
         "setup values": setup_values_boot,
         "setup password": setup_password_boot,
     }
@@ -584,6 +585,11 @@ class BootManagerInFirmwareTest(unittest.TestCase):
         self.assertGreater(second, first, outcome.menu)
         self.assertIn(SECOND_ENTRY_STARTED, outcome.serial)
         self.assertNotIn("first-entry", outcome.serial)
+
+    def test_escape_in_the_boot_menu_goes_on_with_the_normal_boot(self):
+        outcome = self.boots.get("boot menu escape")
+        # The normal boot starts the options in BootOrder's order, the first loader first.
+        self.assertIn("TESTLOADER: load options status=14 first-entry", outcome.serial)
 
     def test_a_numeric_and_an_ordered_list_change_saved_are_in_the_store(self):
         outcome = self.boots.get("setup values")
