@@ -2,6 +2,7 @@
 // hard-disk group, 80 x 25), run under callgrind with collection off at the start: F10 pressed
 // in the boot wait, to the menu's first wait for a key. Prints the console calls and characters
 // sent beside the cells whose character or attribute changed.
+#include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "platform/host/ConsoleCall.h"
@@ -58,12 +59,7 @@ struct Bench {
     [[noreturn]] void End(host::Firmware& firmware) {
         CALLGRIND_TOGGLE_COLLECT;
         const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
-        size_t characters = 0;
-        for (size_t i = callsBefore; i < calls.size(); i++) {
-            if (calls[i].kind == host::ConsoleCallKind::OutputString) {
-                characters += calls[i].text.size();
-            }
-        }
+        size_t characters = bench::CharactersWritten(calls, callsBefore);
         std::printf("%zu %zu %zu\n", calls.size() - callsBefore, characters,
                     ChangedCells(firmware.console(), text, attributes));
         sim::EndSimulation(sim::Outcome::Quit, "measured");

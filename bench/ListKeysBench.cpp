@@ -8,6 +8,7 @@
 // and characters the event cost; the instruction count is callgrind's.
 //
 // Usage: ListKeysBench ordered-list-move|refresh-tick
+#include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "forms/Page.h"
@@ -19,8 +20,6 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,16 +51,6 @@ struct Figures {
     bool measured = false;
 };
 
-std::vector<std::pair<char16_t, uint8_t>> Grid(host::TextConsole& console) {
-    std::vector<std::pair<char16_t, uint8_t>> grid;
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
-        }
-    }
-    return grid;
-}
-
 // What the page loop does with one event: the page first, then the application's hot keys; a
 // page that took it is drawn again.
 void Offer(InputEvent event) {
@@ -78,35 +67,15 @@ void Offer(InputEvent event) {
 
 void Measure(host::Firmware& firmware, const Case& test, Figures* figures) {
     host::TextConsole& console = firmware.console();
-    std::vector<std::pair<char16_t, uint8_t>> before = Grid(console);
+    bench::Grid before = bench::Snapshot(console);
     console.clearCalls();
     CALLGRIND_TOGGLE_COLLECT;
     Offer(test.event);
     CALLGRIND_TOGGLE_COLLECT;
-    std::vector<std::pair<char16_t, uint8_t>> after = Grid(console);
-    for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
-        figures->cells += before[cell] != after[cell];
-    }
+    figures->cells += bench::CellsChanged(before, bench::Snapshot(console));
     figures->calls = console.calls().size();
-    for (const host::ConsoleCall& call : console.calls()) {
-        if (call.kind == host::ConsoleCallKind::OutputString) {
-            figures->characters += call.text.size();
-        }
-    }
+    figures->characters += bench::CharactersWritten(console.calls());
     figures->measured = true;
-}
-
-// The 80 x 25 machine of the golden screens, with the form-callback driver.
-std::optional<sim::MachineDescription> DemoMachine() {
-    std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
-    std::ostringstream text;
-    text << file.rdbuf() << "\nform-callback-driver\n";
-    sim::MachineError error;
-    std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.Format("machine").c_str());
-    }
-    return machine;
 }
 
 } // namespace
@@ -119,7 +88,9 @@ int main(int argc, char** argv) {
     }
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-    std::optional<sim::MachineDescription> machine = DemoMachine();
+    // The golden screens' machine, with the form-callback driver.
+    std::optional<sim::MachineDescription> machine =
+        bench::DemoMachine("\nform-callback-driver\n");
     if (test == nullptr || !board || !machine) {
         std::fprintf(stderr, "usage: ListKeysBench ordered-list-move|refresh-tick %s\n",
                      message.c_str());

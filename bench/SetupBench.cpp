@@ -8,6 +8,7 @@
 // A key case prints the console calls and characters sent during the key beside the cells
 // whose character or attribute changed; the pool case prints the bytes live before F2 and on
 // entering each visit.
+#include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "platform/host/ConsoleCall.h"
@@ -93,12 +94,7 @@ struct Bench {
     [[noreturn]] void End(host::Firmware& firmware) {
         CALLGRIND_TOGGLE_COLLECT;
         const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
-        size_t characters = 0;
-        for (size_t i = callsBefore; i < calls.size(); i++) {
-            if (calls[i].kind == host::ConsoleCallKind::OutputString) {
-                characters += calls[i].text.size();
-            }
-        }
+        size_t characters = bench::CharactersWritten(calls, callsBefore);
         std::printf("%zu %zu %zu\n", calls.size() - callsBefore, characters,
                     ChangedCells(before, Snapshot(firmware.console())));
         sim::EndSimulation(sim::Outcome::Quit, "measured");

@@ -10,6 +10,7 @@
 // instruction count is callgrind's.
 //
 // Usage: TextEntryBench string-char|password-char
+#include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "forms/Page.h"
@@ -23,8 +24,6 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,17 +44,7 @@ const Case CASES[] = {
 constexpr int MOST_DOWN_STEPS = 40;
 constexpr uint64_t KEY_GAP = 200 * sim::MILLISECOND;
 
-using Grid = std::vector<std::pair<char16_t, uint8_t>>;
-
-Grid ScreenGrid(host::TextConsole& console) {
-    Grid grid;
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
-        }
-    }
-    return grid;
-}
+using bench::Grid;
 
 // The kind of the list frame's focused control on the page shown, or 0.
 UINT16 FocusedKind() {
@@ -116,7 +105,7 @@ public:
 
 private:
     void Start(host::Firmware& firmware) {
-        before_ = ScreenGrid(firmware.console());
+        before_ = bench::Snapshot(firmware.console());
         firmware.console().clearCalls();
         firmware.keyboard().pushKey(SCAN_NULL, u'x');
         measuring_ = true;
@@ -124,16 +113,9 @@ private:
     }
 
     void Finish(host::Firmware& firmware) {
-        Grid after = ScreenGrid(firmware.console());
-        for (size_t cell = 0; cell < before_.size() && cell < after.size(); cell++) {
-            cells += before_[cell] != after[cell];
-        }
+        cells += bench::CellsChanged(before_, bench::Snapshot(firmware.console()));
         calls = firmware.console().calls().size();
-        for (const host::ConsoleCall& call : firmware.console().calls()) {
-            if (call.kind == host::ConsoleCallKind::OutputString) {
-                characters += call.text.size();
-            }
-        }
+        characters += bench::CharactersWritten(firmware.console().calls());
         measured = FocusedKind() == test_.kind;
     }
 
@@ -148,18 +130,6 @@ private:
     Grid before_;
 };
 
-std::optional<sim::MachineDescription> DemoMachine() {
-    std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
-    std::ostringstream text;
-    text << file.rdbuf();
-    sim::MachineError error;
-    std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.Format("machine").c_str());
-    }
-    return machine;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +140,7 @@ int main(int argc, char** argv) {
     }
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-    std::optional<sim::MachineDescription> machine = DemoMachine();
+    std::optional<sim::MachineDescription> machine = bench::DemoMachine();
     if (test == nullptr || !board || !machine) {
         std::fprintf(stderr, "usage: TextEntryBench string-char|password-char %s\n",
                      message.c_str());

@@ -7,6 +7,7 @@
 // the characters the key cost; the instruction count is callgrind's.
 //
 // Usage: ValueKeysBench numeric-digit|date-plus
+#include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "platform/host/ConsoleCall.h"
@@ -18,8 +19,6 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,17 +38,8 @@ const Case CASES[] = {
     {"date-plus", {}, {SCAN_NULL, u'+'}},
 };
 
-using Grid = std::vector<std::pair<char16_t, uint8_t>>;
-
-Grid Snapshot(host::TextConsole& console) {
-    Grid grid;
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
-        }
-    }
-    return grid;
-}
+using bench::Grid;
+using bench::Snapshot;
 
 struct Bench {
     const Case* keyCase = nullptr;
@@ -77,17 +67,8 @@ struct Bench {
     [[noreturn]] void End(host::Firmware& firmware) {
         CALLGRIND_TOGGLE_COLLECT;
         const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
-        size_t characters = 0;
-        for (size_t i = callsBefore; i < calls.size(); i++) {
-            if (calls[i].kind == host::ConsoleCallKind::OutputString) {
-                characters += calls[i].text.size();
-            }
-        }
-        Grid after = Snapshot(firmware.console());
-        size_t cells = 0;
-        for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
-            cells += before[cell] != after[cell];
-        }
+        size_t characters = bench::CharactersWritten(calls, callsBefore);
+        size_t cells = bench::CellsChanged(before, Snapshot(firmware.console()));
         std::printf("%zu %zu %zu\n", cells, calls.size() - callsBefore, characters);
         sim::EndSimulation(sim::Outcome::Quit, "measured");
     }
@@ -117,18 +98,6 @@ struct Bench {
     }
 };
 
-std::optional<sim::MachineDescription> DemoMachine() {
-    std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
-    std::ostringstream text;
-    text << file.rdbuf();
-    sim::MachineError error;
-    std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
-    if (!machine) {
-        std::fprintf(stderr, "%s\n", error.Format("machine").c_str());
-    }
-    return machine;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +108,7 @@ int main(int argc, char** argv) {
     }
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-    std::optional<sim::MachineDescription> machine = DemoMachine();
+    std::optional<sim::MachineDescription> machine = bench::DemoMachine();
     if (bench.keyCase == nullptr || !board || !machine) {
         std::fprintf(stderr, "usage: ValueKeysBench numeric-digit|date-plus %s\n", message.c_str());
         return 2;

@@ -13,6 +13,7 @@
 #include "sim/KeyScript.h"
 #include "sim/ScreenGrid.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,25 +30,8 @@ namespace {
 const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";
 const std::string MACHINE = GOLDEN_FOLDER + "machines/boot-menu.desc";
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
 // The machine with its console offering `modes` instead of 80x25 only.
 std::string MachineText(const std::string& modes) {
@@ -65,20 +48,12 @@ class BootMenuScenariosTest : public ::testing::Test {
 protected:
     void Run(const std::string& keys, sim::StopWhen stopWhen,
              const std::string& machineText = MachineText("80x25")) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(machineText, &machineError);
-        ASSERT_TRUE(machine.has_value()) << machineError.Format(MACHINE);
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        ASSERT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.keys = *script;
-        options.stopWhen = stopWhen;
-        options.timeLimit = 60 * sim::SECOND;
-        options.log.textOutput = false;
-        result_ = sim::Simulate(DemoBoard(), options);
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(machineText, keys, stopWhen, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        options->log.textOutput = false;
+        result_ = sim::Simulate(DemoBoard(), *options);
     }
 
     bool Logged(const std::string& text) const {

@@ -4,10 +4,10 @@
 // interactive question's change reaches the callback with its opcode and data.
 #include "sim/FormCallbackDriver.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,25 +15,8 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
 // Setup, then the Sensors page (the last tab), a second there, the fan question's list opened
 // for a second and closed, "+" on the question, and a second more.
@@ -47,23 +30,15 @@ struct LogLine {
 class FormCallbackDriverTest : public ::testing::Test {
 protected:
     void Run(const std::string& keys, bool withDriver = true) {
-        std::string text =
-            ReadText(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
+        std::string text = ReadText(scenario::Machine80x25Path());
         if (withDriver) {
             text += "\nform-callback-driver\n";
         }
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine = sim::ParseMachine(text, &machineError);
-        ASSERT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        ASSERT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.keys = *script;
-        options.stopWhen = sim::StopWhen::Idle;
-        options.timeLimit = 60 * sim::SECOND;
-        result_ = sim::Simulate(DemoBoard(), options);
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(text, keys, sim::StopWhen::Idle, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        result_ = sim::Simulate(DemoBoard(), *options);
         std::istringstream lines(result_.log);
         for (std::string line; std::getline(lines, line);) {
             LogLine entry;

@@ -8,13 +8,13 @@
 // draws one as the board's screen shows it.
 #include "sim/ScreenGrid.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -69,43 +69,21 @@ const Golden GOLDENS[] = {
 
 const std::string GOLDEN_FOLDER = sim::SourceFolder() + "/tests/scenarios/golden/";
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
 sim::SimulationResult RunGolden(const Golden& golden) {
     std::string machinePath = *golden.machine == 0 ? sim::DemoBoardFolder() + "/machine.desc"
                                                    : GOLDEN_FOLDER + "machines/" + golden.machine;
-    sim::MachineError machineError;
-    std::optional<sim::MachineDescription> machine =
-        sim::ParseMachine(ReadText(machinePath), &machineError);
-    EXPECT_TRUE(machine.has_value()) << machineError.Format(machinePath);
-    sim::KeyScriptError keyError;
-    std::optional<std::vector<sim::ScriptKey>> keys = sim::ParseKeyScript(golden.keys, &keyError);
-    EXPECT_TRUE(keys.has_value()) << keyError.message;
-    sim::SimulationOptions options;
-    options.machine = machine.value_or(sim::MachineDescription{});
-    options.keys = keys.value_or(std::vector<sim::ScriptKey>{});
-    options.stopWhen = golden.until;
-    options.stopText = golden.untilText;
-    options.timeLimit = 60 * sim::SECOND;
-    return sim::Simulate(DemoBoard(), options);
+    std::string error;
+    std::optional<sim::SimulationOptions> options =
+        scenario::Options(ReadText(machinePath), golden.keys, golden.until, &error);
+    EXPECT_TRUE(options.has_value()) << machinePath << ": " << error;
+    if (!options) {
+        return {};
+    }
+    options->stopText = golden.untilText;
+    return sim::Simulate(DemoBoard(), *options);
 }
 
 bool Updating() {

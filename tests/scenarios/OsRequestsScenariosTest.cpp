@@ -2,6 +2,7 @@
 // BootCurrent around every start, BootOrder deciding which UEFI option boots first, inactive and
 // hidden options, the one-time BootNext, and OsIndications asking for setup.
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
@@ -45,36 +46,17 @@ std::string ThreeFailingOptions() {
            Option(2, 1, "C", "status=14");
 }
 
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
 
 class OsRequestsScenariosTest : public ::testing::Test {
 protected:
     void Boot(const std::string& machineText, const std::string& keys = "",
               sim::StopWhen stopWhen = sim::StopWhen::Never) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(std::string(DISK) + SETUP + machineText, &machineError);
-        ASSERT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        ASSERT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.keys = *script;
-        options.stopWhen = stopWhen;
-        options.timeLimit = 60 * sim::SECOND;
-        result_ = sim::Simulate(DemoBoard(), options);
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(std::string(DISK) + SETUP + machineText, keys, stopWhen, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        result_ = sim::Simulate(DemoBoard(), *options);
     }
 
     // The loaders in the order they were started ("A", "B", "BOOT\BOOTX64" ...).

@@ -4,13 +4,12 @@
 // the boot itself for the user password).
 #include "core/PasswordEncoder.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,25 +19,8 @@ constexpr size_t USER_FIELD = 19;
 constexpr size_t ADMIN_FIELD = 59;
 constexpr size_t FIELD_SIZE = 40;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
 std::vector<uint8_t> Field(const std::u16string& text) {
     std::vector<uint8_t> field(FIELD_SIZE, 0);
@@ -65,23 +47,15 @@ protected:
     // One boot of the demo machine on the shared store; the first starts from the machine's own
     // variables.
     void Boot(const std::string& keys, sim::StopWhen stopWhen, bool fresh = false) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine = sim::ParseMachine(
-            ReadText(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc"),
-            &machineError);
-        ASSERT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        ASSERT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.keys = *script;
-        options.stopWhen = stopWhen;
-        options.timeLimit = 120 * sim::SECOND;
-        options.variableFile = store_;
-        options.fresh = fresh;
-        options.log.textOutput = false;
-        result_ = sim::Simulate(DemoBoard(), options);
+        std::string error;
+        std::optional<sim::SimulationOptions> options = scenario::Options(
+            ReadText(scenario::Machine80x25Path()), keys, stopWhen, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        options->timeLimit = 120 * sim::SECOND;
+        options->variableFile = store_;
+        options->fresh = fresh;
+        options->log.textOutput = false;
+        result_ = sim::Simulate(DemoBoard(), *options);
     }
 
     bool ScreenShows(const std::string& text) const {

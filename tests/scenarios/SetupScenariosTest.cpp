@@ -5,57 +5,31 @@
 #include "platform/host/Firmware.h"
 #include "platform/host/TextInput.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
-
-const std::string MACHINE_80X25 =
-    sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc";
+const std::string& MACHINE_80X25 = scenario::Machine80x25Path();
 
 class SetupScenariosTest : public ::testing::Test {
 protected:
     sim::SimulationOptions Options(const std::string& machineText, const std::string& keys,
                                    sim::StopWhen stopWhen) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(machineText, &machineError);
-        EXPECT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        EXPECT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = machine.value_or(sim::MachineDescription{});
-        options.keys = script.value_or(std::vector<sim::ScriptKey>{});
-        options.stopWhen = stopWhen;
-        options.timeLimit = 60 * sim::SECOND;
-        options.log.textOutput = false;
-        return options;
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(machineText, keys, stopWhen, &error);
+        EXPECT_TRUE(options.has_value()) << error;
+        sim::SimulationOptions run = options.value_or(sim::SimulationOptions{});
+        run.log.textOutput = false;
+        return run;
     }
 
     void Run(const std::string& keys, sim::StopWhen stopWhen) {

@@ -3,56 +3,29 @@
 // runs on the Main page and takes the changes made there at once.
 #include "platform/host/Firmware.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using scenario::DemoBoard;
+using scenario::ReadText;
 
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
-
-const std::string MACHINE_80X25 =
-    sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc";
+const std::string& MACHINE_80X25 = scenario::Machine80x25Path();
 
 class ValueQuestionsTest : public ::testing::Test {
 protected:
     void Run(const std::string& keys, sim::StopWhen stopWhen) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(ReadText(MACHINE_80X25), &machineError);
-        ASSERT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        ASSERT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.keys = *script;
-        options.stopWhen = stopWhen;
-        options.timeLimit = 60 * sim::SECOND;
-        options.log.textOutput = false;
-        result_ = sim::Simulate(DemoBoard(), options);
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(ReadText(MACHINE_80X25), keys, stopWhen, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        options->log.textOutput = false;
+        result_ = sim::Simulate(DemoBoard(), *options);
     }
 
     // The first bytes of "Setup" as the store holds them after the run; empty when absent.

@@ -104,18 +104,6 @@ void UpdateSelection(OptionControl* self) {
     (void)SetQuestionValue(variable, offset, width, buffer.bytes);
 }
 
-void DrawPrompt(const OptionControl* self, UINT8 foreground) {
-    const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, self->promptToken);
-    if (prompt == nullptr) {
-        return;
-    }
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, control->background | foreground);
-    FreeAndClear(&prompt);
-}
-
 // "[text]" in a new buffer, the text ending in "..." when it is wider than avail - 2 cells; the
 // cells of the text inside the brackets through *cells.
 CHAR16* BracketValue(const CHAR16* text, UINTN avail, UINTN* cells) {
@@ -330,6 +318,18 @@ OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) 
 
 } // namespace
 
+void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground) {
+    const Control* control = &self->control;
+    CHAR16* prompt = GetFormString(control->record.handle, self->promptToken);
+    if (prompt == nullptr) {
+        return;
+    }
+    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
+    prompt[CharsThatFit(prompt, room)] = 0;
+    PutString(control->column, control->row, prompt, control->background | foreground);
+    FreeAndClear(&prompt);
+}
+
 // The items are released whatever the flag says: a subclass destroys its base part with the
 // flag false and must not leak them.
 EFI_STATUS EFIAPI OptionControlDestroy(UiObject* object, UINT8 freeSelf) {
@@ -398,7 +398,7 @@ EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
     }
     // A question without choices has nothing to show as its value.
     UpdateSelection(self);
-    DrawPrompt(self, promptFg);
+    OptionControlDrawPrompt(self, promptFg);
     if (self->count != 0) {
         DrawValue(self, valueFg);
     }

@@ -63,6 +63,9 @@ EFI_STATUS EFIAPI OptionControlDestroy(UiObject* object, UINT8 freeSelf);
 EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record);
 EFI_STATUS EFIAPI OptionControlDraw(UiObject* object);
 EFI_STATUS EFIAPI OptionControlHandleEvent(UiObject* object, InputEvent* event);
+// The prompt, cut to the cells before the value column, in `foreground` on the control's
+// background.
+void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground);
 
 // Set by a list's notify when the user confirmed a choice; read and cleared by the option control.
 inline BOOLEAN ListAccepted;

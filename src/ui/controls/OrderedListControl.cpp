@@ -83,18 +83,6 @@ void UpdateOrder(OptionControl* self) {
     FreeAndClear(&options);
 }
 
-void DrawPrompt(const OptionControl* self, UINT8 attribute) {
-    const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, self->promptToken);
-    if (prompt == nullptr) {
-        return;
-    }
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
-}
-
 // "[text]", the text cut to avail - 4 cells and ended by "..." when it is wider than avail - 2.
 void DrawEntry(const OptionControl* self, UINT16 index, UINT8 attribute) {
     const Control* control = &self->control;
@@ -229,7 +217,7 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         return EFI_UNSUPPORTED;
     }
     UpdateOrder(self);
-    DrawPrompt(self, control->background | promptFg);
+    OptionControlDrawPrompt(self, promptFg);
     UINT8 attribute = control->focused ? (self->valueFocusBg | self->valueFocusFg)
                                        : (control->background | valueFg);
     for (UINT16 i = 0; i < self->count; i++) {

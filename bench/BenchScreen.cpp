@@ -1,0 +1,49 @@
+#include "bench/BenchScreen.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace bench {
+
+Grid Snapshot(host::TextConsole& console) {
+    Grid grid;
+    for (uint32_t row = 0; row < console.rows(); row++) {
+        for (uint32_t column = 0; column < console.columns(); column++) {
+            grid.emplace_back(console.charAt(column, row), console.attributeAt(column, row));
+        }
+    }
+    return grid;
+}
+
+size_t CellsChanged(const Grid& before, const Grid& after) {
+    size_t cells = 0;
+    for (size_t cell = 0; cell < before.size() && cell < after.size(); cell++) {
+        cells += before[cell] != after[cell];
+    }
+    return cells;
+}
+
+size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t from) {
+    size_t characters = 0;
+    for (size_t i = from; i < calls.size(); i++) {
+        if (calls[i].kind == host::ConsoleCallKind::OutputString) {
+            characters += calls[i].text.size();
+        }
+    }
+    return characters;
+}
+
+std::optional<sim::MachineDescription> DemoMachine(const std::string& extra) {
+    std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
+    std::ostringstream text;
+    text << file.rdbuf() << extra;
+    sim::MachineError error;
+    std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
+    if (!machine) {
+        std::fprintf(stderr, "%s\n", error.Format("machine").c_str());
+    }
+    return machine;
+}
+
+} // namespace bench

@@ -1,0 +1,31 @@
+// What the setup benches measure around one event: the screen cells it changed and the characters
+// its text-output calls wrote, and the demo machine they run on.
+#pragma once
+
+#include "platform/host/TextConsole.h"
+#include "sim/Simulator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// Every cell of the console, its character and attribute, row by row.
+using Grid = std::vector<std::pair<char16_t, uint8_t>>;
+
+Grid Snapshot(host::TextConsole& console);
+
+size_t CellsChanged(const Grid& before, const Grid& after);
+
+// The characters of the OutputString calls from the `from`th call on.
+size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t from = 0);
+
+// The 80 x 25 machine of the golden screens, with `extra` lines after it; nothing, and the reason
+// on stderr, where it does not parse.
+std::optional<sim::MachineDescription> DemoMachine(const std::string& extra = "");
+
+} // namespace bench

@@ -1,0 +1,60 @@
+#include "tests/scenarios/ScenarioRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace scenario {
+
+const std::string& Machine80x25Path() {
+    static const std::string path =
+        sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc";
+    return path;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const sim::Board& DemoBoard() {
+    static const sim::Board board = [] {
+        std::string message;
+        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
+        if (!loaded) {
+            ADD_FAILURE() << message;
+            return sim::Board{};
+        }
+        return *loaded;
+    }();
+    return board;
+}
+
+std::optional<sim::SimulationOptions> Options(const std::string& machineText,
+                                              const std::string& keys, sim::StopWhen stopWhen,
+                                              std::string* error) {
+    sim::MachineError machineError;
+    std::optional<sim::MachineDescription> machine = sim::ParseMachine(machineText, &machineError);
+    if (!machine) {
+        *error = machineError.Format("machine");
+        return std::nullopt;
+    }
+    sim::KeyScriptError keyError;
+    std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
+    if (!script) {
+        *error = keyError.message;
+        return std::nullopt;
+    }
+    sim::SimulationOptions options;
+    options.machine = *machine;
+    options.keys = *script;
+    options.stopWhen = stopWhen;
+    options.timeLimit = 60 * sim::SECOND;
+    return options;
+}
+
+} // namespace scenario

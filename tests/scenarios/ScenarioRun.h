@@ -1,0 +1,27 @@
+// What the scenario tests share: the demo board loaded once, files read whole, and a run's
+// options built from a machine description and a key script.
+#pragma once
+
+#include "sim/Simulator.h"
+
+#include <optional>
+#include <string>
+
+namespace scenario {
+
+// The 80x25 text machine most scenarios run on.
+const std::string& Machine80x25Path();
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
+// The demo board, loaded on first use; a load failure fails the test that asked for it.
+const sim::Board& DemoBoard();
+
+// Options for a run of `keys` on `machineText` until `stopWhen`, with a 60-second time-out;
+// nothing, with the reason in `error`, where the machine or the keys do not parse.
+std::optional<sim::SimulationOptions> Options(const std::string& machineText,
+                                              const std::string& keys, sim::StopWhen stopWhen,
+                                              std::string* error);
+
+} // namespace scenario
