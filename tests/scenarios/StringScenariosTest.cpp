@@ -11,12 +11,11 @@
 #include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
 #include "sim/Simulator.h"
+#include "tests/scenarios/ScenarioRun.h"
 #include "ui/Frame.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,19 +24,6 @@ namespace {
 constexpr size_t ASSET_TAG_OFFSET = 99;
 constexpr size_t ASSET_TAG_SIZE = 40;
 constexpr int MOST_DOWN_STEPS = 40;
-
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(sim::DemoBoardFolder(), &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
 
 UINT16 FocusedKind() {
     Page* page = TheApplication->pages[TheApplication->currentPage];
@@ -115,12 +101,9 @@ std::vector<EFI_INPUT_KEY> Typed(const std::u16string& text) {
 class StringScenariosTest : public ::testing::Test {
 protected:
     void Run(std::vector<EFI_INPUT_KEY> keys) {
-        std::ifstream file(sim::SourceFolder() +
-                           "/tests/scenarios/golden/machines/text-80x25.desc");
-        std::ostringstream text;
-        text << file.rdbuf();
         sim::MachineError error;
-        std::optional<sim::MachineDescription> machine = sim::ParseMachine(text.str(), &error);
+        std::optional<sim::MachineDescription> machine =
+            sim::ParseMachine(scenario::ReadText(scenario::Machine80x25Path()), &error);
         ASSERT_TRUE(machine.has_value()) << error.Format("machine");
         sim::SimulationOptions options;
         options.machine = *machine;
@@ -128,7 +111,7 @@ protected:
         options.log.textOutput = false;
         typist_ = std::make_unique<Typist>(std::move(keys));
         options.liveInput = [this](host::Firmware& firmware) { typist_->Feed(firmware); };
-        result_ = sim::Simulate(DemoBoard(), options);
+        result_ = sim::Simulate(scenario::DemoBoard(), options);
     }
 
     std::vector<uint8_t> AssetTag() const {
