@@ -1,5 +1,7 @@
 # The host build: the driver on the Linux firmware stand-in, with its tests, tools and benchmarks.
 enable_testing()
+find_package(GTest REQUIRED)
+include(cmake/HostRuntime.cmake)
 
 if(BOOTMGR_SANITIZE)
     # -fno-sanitize=vptr: the driver is built without RTTI.
