@@ -1,18 +1,20 @@
 """A disk with Debian's own Linux kernel, booted by the boot manager through a Boot#### option.
 
-The kernel is the EFI-stub vmlinuz of the `linux-image-amd64` package, started as an EFI image;
-its command line is the option's optional data. The initramfs is made here, at test time, from
-the machine's own Debian packages: `busybox-static` for the shell, `efibootmgr` with the
-libraries it links, and the few kernel modules the tests need (efivarfs always; the AHCI disk
-stack only for `load-disks`, which prints the disk's name, before `efibootmgr -c`). Its /init mounts efivarfs, prints
-READY_LINE and runs a shell on the serial console for the test to type into.
+The kernel is the EFI-stub vmlinuz of Debian's kernel package, the `linux-image-<abi>-amd64`
+that `linux-image-amd64` depends on, taken from the package file with the modules below
+(kernel_package says how, and which kernel wins when the file can't be had); it is started as an
+EFI image, its command line the option's optional data. The initramfs is made here, at test
+time: `busybox-static` for the shell and `efibootmgr` with the libraries it links, both from the
+machine's own packages, and the few kernel modules the tests need (efivarfs always; the AHCI
+disk stack only for `load-disks`, which prints the disk's name, before `efibootmgr -c`). Its
+/init mounts efivarfs, prints READY_LINE and runs a shell on the serial console for the test to
+type into.
 
 The disk has an MBR with one EFI system partition, as an installed machine's has, so that
 `efibootmgr -c` can describe it: \\LINUX holds the kernel and the initramfs, \\LOADER the test
 loader.
 """
 
-import glob
 import os
 import re
 import struct
@@ -20,6 +22,8 @@ import subprocess
 
 import disk_image
 import firmware_variables as variables
+import kernel_package
+from kernel_package import MissingPackage
 
 READY_LINE = "LINUX: ready"
 KERNEL_FILE = "\\LINUX\\VMLINUZ.EFI"
@@ -70,26 +74,6 @@ echo "no partitioned disk" >&2; cat /proc/partitions >&2; exit 1
 """
 
 
-class MissingPackage(RuntimeError):
-    pass
-
-
-def kernel_release():
-    """The newest kernel of the machine that has both its vmlinuz and its modules."""
-    releases = []
-    for kernel in glob.glob("/boot/vmlinuz-*"):
-        release = kernel[len("/boot/vmlinuz-") :]
-        if os.path.isdir(f"/lib/modules/{release}/kernel"):
-            releases.append(release)
-    if not releases:
-        raise MissingPackage("no kernel with modules: apt-get install linux-image-amd64")
-    return sorted(releases, key=_version_key)[-1]
-
-
-def _version_key(release):
-    return [int(part) if part.isdigit() else part for part in re.split(r"[.-]", release)]
-
-
 def shared_libraries(program):
     """The libraries `program` loads, the dynamic loader included, as ldd lists them."""
     listing = subprocess.run(["ldd", program], capture_output=True, text=True, timeout=30)
@@ -118,9 +102,8 @@ def _read(path):
         return source.read()
 
 
-def initramfs_files(release):
+def initramfs_files(kernel):
     """{path in the initramfs: (mode, bytes)} of everything the initramfs holds."""
-    modules = f"/lib/modules/{release}/kernel"
     files = {}
     for program in PROGRAMS:
         if not os.path.exists(program):
@@ -128,15 +111,15 @@ def initramfs_files(release):
         for path in [program, *shared_libraries(program)]:
             files[path.lstrip("/")] = (0o100755, _read(path))
     for module in [EFIVARFS_MODULE, *DISK_MODULES]:
-        files["modules/" + os.path.basename(module)] = (0o100644, _read(f"{modules}/{module}"))
+        files["modules/" + os.path.basename(module)] = (0o100644, kernel.module(module))
     files["init"] = (0o100755, INIT_SCRIPT.encode())
     names = " ".join(os.path.basename(module) for module in DISK_MODULES)
     files["bin/load-disks"] = (0o100755, LOAD_DISKS_SCRIPT.format(modules=names).encode())
     return files
 
 
-def make_initramfs(path, release):
-    files = initramfs_files(release)
+def make_initramfs(path, kernel):
+    files = initramfs_files(kernel)
     folders = {"proc", "sys", "dev", "tmp"}
     for name in files:
         parts = name.split("/")[:-1]
@@ -150,10 +133,10 @@ def make_initramfs(path, release):
 
 def make_linux_disk(work, test_loader):
     """The partitioned disk with the kernel, the initramfs and the test loader, in `work`."""
-    release = kernel_release()
-    initramfs = make_initramfs(os.path.join(work, "initrd.img"), release)
+    kernel = kernel_package.find_kernel([EFIVARFS_MODULE, *DISK_MODULES])
+    initramfs = make_initramfs(os.path.join(work, "initrd.img"), kernel)
     files = {
-        _volume_path(KERNEL_FILE): f"/boot/vmlinuz-{release}",
+        _volume_path(KERNEL_FILE): kernel.vmlinuz,
         _volume_path(INITRD_FILE): initramfs,
         _volume_path(LOADER_FILE): test_loader,
     }

@@ -110,7 +110,11 @@ class LinuxWithTheBootManagerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="qemu-linux-test-")
-        cls.transcript, cls.answers = linux_session(cls.work.name)
+        try:
+            cls.transcript, cls.answers = linux_session(cls.work.name)
+        except linux_disk.MissingPackage as missing:
+            cls.work.cleanup()
+            raise cls.failureException(str(missing)) from None
         cls.boots = taken_over_boots(cls.transcript)
 
     @classmethod
