@@ -1,5 +1,8 @@
 #include "bench/BenchScreen.h"
 
+#include "platform/framework/HiiDatabase.h"
+#include "platform/host/FrameworkServices.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,6 +35,15 @@ size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t fro
         }
     }
     return characters;
+}
+
+size_t HiiStringCount(host::Firmware& firmware) {
+    HiiDatabase* database = DatabaseOf(firmware.framework().installHiiDatabase());
+    size_t tokens = 0;
+    for (UINTN i = 0; i < database->setCount; i++) {
+        tokens += TokenCount(database->sets[i]);
+    }
+    return tokens;
 }
 
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra) {
