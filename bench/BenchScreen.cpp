@@ -38,12 +38,7 @@ size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t fro
 }
 
 size_t HiiStringCount(host::Firmware& firmware) {
-    HiiDatabase* database = DatabaseOf(firmware.framework().installHiiDatabase());
-    size_t tokens = 0;
-    for (UINTN i = 0; i < database->setCount; i++) {
-        tokens += TokenCount(database->sets[i]);
-    }
-    return tokens;
+    return ::HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }
 
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra) {
