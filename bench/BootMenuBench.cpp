@@ -3,9 +3,10 @@
 //   open    under callgrind with collection off at the start: F10 pressed in the boot wait, to
 //           the menu's first wait for a key; prints the console calls and characters sent beside
 //           the cells whose character or attribute changed
-//   pool    the menu opened ten times from the boot wait, Down and Escape in each; no
-//           instructions counted; prints the bytes live before the first visit and after each,
-//           and on a second line the strings the HII database holds at those moments
+//   pool    the menu opened ten times from the boot wait, Down and Escape in each; prints the
+//           bytes live before the first visit and after each, and on a second line the strings
+//           the HII database holds at those moments; under callgrind (collection off at the
+//           start) counts the instructions of the second to the tenth visit
 #include "bench/BenchScreen.h"
 #include "bootflow/BootMenu.h"
 #include "efi/SimpleTextInput.h"
@@ -101,10 +102,18 @@ struct PoolBench {
     [[noreturn]] void Visit(host::Firmware& firmware) {
         Measure(firmware);
         for (int i = 0; i < VISITS; i++) {
+            // The first visit also adds the menu's texts to the HII database; the others are the
+            // visits a user repeats.
+            if (i == 1) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
             pending = {{SCAN_DOWN, 0}, {SCAN_ESC, 0}};
             inMenu = true;
             (void)RunBootMenu(nullptr);
             inMenu = false;
+            if (i == VISITS - 1) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
             Measure(firmware);
         }
         for (uint64_t level : levels) {

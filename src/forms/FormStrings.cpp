@@ -4,7 +4,6 @@
 #include "console/Strings.h"
 #include "core/Globals.h"
 #include "core/Memory.h"
-#include "forms/InternedStrings.h"
 #include "forms/SetupData.h"
 
 EFI_HII_PROTOCOL* HiiProtocol = nullptr;
@@ -20,8 +19,6 @@ EFI_STATUS BindHii() {
     EFI_STATUS status = BootServices->LocateProtocol(&EFI_HII_PROTOCOL_GUID, nullptr, &interface);
     if (!EFI_ERROR(status)) {
         HiiProtocol = static_cast<EFI_HII_PROTOCOL*>(interface);
-        // Tokens remembered belong to the database they were added to.
-        ForgetInternedStrings();
     }
     return status;
 }

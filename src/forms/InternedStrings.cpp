@@ -100,7 +100,10 @@ STRING_REF InternHiiString(EFI_HII_HANDLE handle, const CHAR16* text) {
     return token;
 }
 
+// Runs where no boot services may be bound yet, so the slots are cleared by hand.
 void ForgetInternedStrings() {
-    FillBytes(InternedStrings, sizeof(InternedStrings), 0);
+    for (InternedString& entry : InternedStrings) {
+        entry = {};
+    }
     LookupClock = 0;
 }

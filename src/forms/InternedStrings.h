@@ -15,5 +15,5 @@
 // of its own, made with SetHiiString.
 STRING_REF InternHiiString(EFI_HII_HANDLE handle, const CHAR16* text);
 
-// Forgets every token remembered, for a new HII database.
+// Forgets every token remembered, for a host that starts a new HII database with each run.
 void ForgetInternedStrings();
