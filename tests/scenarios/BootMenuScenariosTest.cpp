@@ -282,8 +282,8 @@ void WriteBootOption(const CHAR16* name, std::vector<uint8_t> option,
     }
     option.erase(option.begin() + DESCRIPTION, option.begin() + end + 2);
     option.insert(option.begin() + DESCRIPTION, text.begin(), text.end());
-    constexpr UINT32 ATTRIBUTES = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                  EFI_VARIABLE_RUNTIME_ACCESS;
+    constexpr UINT32 ATTRIBUTES =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
     ASSERT_EQ(RuntimeServices->SetVariable(const_cast<CHAR16*>(name), &EFI_GLOBAL_VARIABLE,
                                            ATTRIBUTES, option.size(), option.data()),
               EFI_SUCCESS);
