@@ -1,5 +1,8 @@
 #include "bench/BenchScreen.h"
 
+#include "platform/framework/HiiDatabase.h"
+#include "platform/host/FrameworkServices.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -32,6 +35,10 @@ size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t fro
         }
     }
     return characters;
+}
+
+size_t HiiStringCount(host::Firmware& firmware) {
+    return ::HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }
 
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra) {

@@ -2,6 +2,7 @@
 // its text-output calls wrote, and the demo machine they run on.
 #pragma once
 
+#include "platform/host/Firmware.h"
 #include "platform/host/TextConsole.h"
 #include "sim/Simulator.h"
 
@@ -23,6 +24,9 @@ size_t CellsChanged(const Grid& before, const Grid& after);
 
 // The characters of the OutputString calls from the `from`th call on.
 size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t from = 0);
+
+// Tokens the machine's HII database holds, over every handle: what added strings cost it.
+size_t HiiStringCount(host::Firmware& firmware);
 
 // The 80 x 25 machine of the golden screens, with `extra` lines after it; nothing, and the reason
 // on stderr, where it does not parse.

@@ -1,8 +1,14 @@
 // The F10 boot menu on the boot-menu machine of the scenarios (two UEFI loaders and a legacy
-// hard-disk group, 80 x 25), run under callgrind with collection off at the start: F10 pressed
-// in the boot wait, to the menu's first wait for a key. Prints the console calls and characters
-// sent beside the cells whose character or attribute changed.
+// hard-disk group, 80 x 25). One case per run:
+//   open    under callgrind with collection off at the start: F10 pressed in the boot wait, to
+//           the menu's first wait for a key; prints the console calls and characters sent beside
+//           the cells whose character or attribute changed
+//   pool    the menu opened ten times from the boot wait, Down and Escape in each; prints the
+//           bytes live before the first visit and after each, and on a second line the strings
+//           the HII database holds at those moments; under callgrind (collection off at the
+//           start) counts the instructions of the second to the tenth visit
 #include "bench/BenchScreen.h"
+#include "bootflow/BootMenu.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "platform/host/ConsoleCall.h"
@@ -79,6 +85,65 @@ struct Bench {
     }
 };
 
+// Opens the menu ten times, typing Down and Escape into each.
+struct PoolBench {
+    static constexpr int VISITS = 10;
+    bool inMenu = false;
+    std::vector<EFI_INPUT_KEY> pending;
+    uint64_t lastPush = 0;
+    std::vector<uint64_t> levels;
+    std::vector<size_t> strings;
+
+    void Measure(host::Firmware& firmware) {
+        levels.push_back(firmware.poolStats().liveBytes);
+        strings.push_back(bench::HiiStringCount(firmware));
+    }
+
+    [[noreturn]] void Visit(host::Firmware& firmware) {
+        Measure(firmware);
+        for (int i = 0; i < VISITS; i++) {
+            // The first visit also adds the menu's texts to the HII database; the others are the
+            // visits a user repeats.
+            if (i == 1) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+            pending = {{SCAN_DOWN, 0}, {SCAN_ESC, 0}};
+            inMenu = true;
+            (void)RunBootMenu(nullptr);
+            inMenu = false;
+            if (i == VISITS - 1) {
+                CALLGRIND_TOGGLE_COLLECT;
+            }
+            Measure(firmware);
+        }
+        for (uint64_t level : levels) {
+            std::printf("%llu ", static_cast<unsigned long long>(level));
+        }
+        std::printf("\n");
+        for (size_t count : strings) {
+            std::printf("%zu ", count);
+        }
+        std::printf("\n");
+        sim::EndSimulation(sim::Outcome::Quit, "ten visits");
+    }
+
+    void Feed(host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (!inMenu) {
+            if (firmware.now() > sim::SECOND) {
+                Visit(firmware);
+            }
+            return;
+        }
+        if (pending.empty() || firmware.now() - lastPush < sim::KEY_GAP) {
+            return;
+        }
+        lastPush = firmware.now();
+        firmware.keyboard().pushKey(pending.front());
+        pending.erase(pending.begin());
+    }
+};
+
 std::string ReadText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -88,7 +153,12 @@ std::string ReadText(const std::string& path) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::string name = argc > 1 ? argv[1] : "open";
+    if (name != "open" && name != "pool") {
+        std::fprintf(stderr, "usage: BootMenuBench open|pool\n");
+        return 2;
+    }
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     sim::MachineError error;
@@ -99,9 +169,12 @@ int main() {
         return 1;
     }
     Bench bench;
+    PoolBench pool;
     sim::SimulationOptions options;
     options.machine = std::move(*machine);
-    options.liveInput = [&bench](host::Firmware& firmware) { bench.Feed(firmware); };
+    options.liveInput = [&](host::Firmware& firmware) {
+        name == "pool" ? pool.Feed(firmware) : bench.Feed(firmware);
+    };
     sim::SimulationResult result = sim::Simulate(*board, options);
     if (result.outcome != sim::Outcome::Quit) {
         std::fprintf(stderr, "the menu did not open as planned: %s\n", result.reason.c_str());

@@ -7,7 +7,7 @@
 //   pool            ten visits left with F10 and Yes; no instructions counted
 // A key case prints the console calls and characters sent during the key beside the cells
 // whose character or attribute changed; the pool case prints the bytes live before F2 and on
-// entering each visit.
+// entering each visit, and on a second line the strings the HII database holds at those moments.
 #include "bench/BenchScreen.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
@@ -81,6 +81,7 @@ struct Bench {
     size_t callsBefore = 0;
     Grid before;
     std::vector<uint64_t> levels;
+    std::vector<size_t> strings;
     bool answerNext = false;
 
     void Begin(host::Firmware& firmware) {
@@ -123,6 +124,7 @@ struct Bench {
                 }
                 if (pool) {
                     levels.push_back(firmware.poolStats().liveBytes);
+                    strings.push_back(bench::HiiStringCount(firmware));
                 }
                 Push(firmware, {SCAN_F2, 0});
                 pressedF2 = true;
@@ -148,9 +150,14 @@ struct Bench {
             return;
         }
         levels.push_back(firmware.poolStats().liveBytes);
+        strings.push_back(bench::HiiStringCount(firmware));
         if (levels.size() == 12) {
             for (uint64_t level : levels) {
                 std::printf("%llu ", static_cast<unsigned long long>(level));
+            }
+            std::printf("\n");
+            for (size_t count : strings) {
+                std::printf("%zu ", count);
             }
             std::printf("\n");
             sim::EndSimulation(sim::Outcome::Quit, "ten visits");

@@ -4,10 +4,11 @@
 # the run-time tables, printed beside the pages and variables it built; and of one decode of the
 # demo board's logo, printed beside its width, height and padded row length; and of the demo
 # machine's boot path up to the first image it starts; and of setup on the demo machine: F2 to its
-# first wait for a key and single keys, with the pool over ten visits; and of one key press on a
-# value question of setup, printed beside the cells that changed and the calls and characters it
-# sent; and of one character typed into setup's input pop-up, one move in an open ordered list
-# and one refresh tick of an information text, printed the same way.
+# first wait for a key and single keys, with the pool and the HII strings over ten visits; and of
+# one key press on a value question of setup, printed beside the cells that changed and the calls
+# and characters it sent; and of one character typed into setup's input pop-up, one move in an
+# open ordered list and one refresh tick of an information text, printed the same way; and of the
+# F10 boot menu opened once, and ten times with the pool and the HII strings.
 #
 # Usage: bench/run_benchmarks.sh [build directory of the host-release preset]
 set -euo pipefail
@@ -138,9 +139,10 @@ for case in glyphless mixed; do
     printf '%-10s %14s %8s\n' "$case" "$instructions" "$(cat "$work/wrap-$case.txt")"
 done
 
-# The pool: bytes live before F2 and on entering each of eleven visits, each visit left with F10.
+# The pool: bytes live before F2 and on entering each of eleven visits, each visit left with F10,
+# and the strings the HII database holds at the same moments.
 echo
-echo "pool before F2, then on entering each visit:"
+echo "pool before F2, then on entering each visit; below, the HII database's strings:"
 "$setup_bench" pool
 
 # One key press on a value question of the demo board's setup at 80 x 25, to the next wait for a
@@ -211,4 +213,16 @@ if [[ -x $menu_bench ]]; then
     instructions=$(awk '/^summary:/ { print $2 }' "$work/menu-open.out")
     read -r calls characters cells < "$work/menu-open.txt"
     printf '%-10s %14s %8s %10s %8s\n' open "$instructions" "$calls" "$characters" "$cells"
+
+    # Ten visits of the menu, Down and Escape in each: the instructions of the second to the
+    # tenth, the pool before the first and after each, and the HII database's strings.
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/menu-pool.out" \
+        "$menu_bench" pool > "$work/menu-pool.txt" 2> "$work/menu-pool.log" || {
+        cat "$work/menu-pool.log" >&2
+        exit 1
+    }
+    echo
+    echo "menu visits 2 to 10: $(awk '/^summary:/ { print $2 }' "$work/menu-pool.out") instructions"
+    echo "pool before the first visit, then after each; below, the HII database's strings:"
+    cat "$work/menu-pool.txt"
 fi

@@ -184,3 +184,11 @@ HiiPackageSet* FindPackageSet(HiiDatabase* database, EFI_HII_HANDLE handle) {
     }
     return nullptr;
 }
+
+UINTN HiiStringCount(const HiiDatabase* database) {
+    UINTN tokens = 0;
+    for (UINTN i = 0; i < database->setCount; i++) {
+        tokens += TokenCount(database->sets[i]);
+    }
+    return tokens;
+}

@@ -31,3 +31,7 @@ inline HiiDatabase* DatabaseOf(EFI_HII_PROTOCOL* protocol) {
 
 // The packages of a handle, or null when the handle is not registered.
 HiiPackageSet* FindPackageSet(HiiDatabase* database, EFI_HII_HANDLE handle);
+
+// The tokens of every handle together: what the strings added since registration cost, for the
+// tests and benches that watch the database grow.
+UINTN HiiStringCount(const HiiDatabase* database);

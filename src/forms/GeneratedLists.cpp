@@ -11,6 +11,7 @@
 #include "forms/FormCallback.h"
 #include "forms/FormStrings.h"
 #include "forms/FormatCheck.h"
+#include "forms/InternedStrings.h"
 #include "forms/ListBuffers.h"
 #include "forms/Page.h"
 #include "forms/RuntimeTables.h"
@@ -222,12 +223,12 @@ void NumberPrompt(ControlRecord* item, UINT8* op, UINTN number) {
         UINTN characters = 2 * StrLength(prompt) + 20;
         auto* text = static_cast<CHAR16*>(AllocateZeroedBuffer(characters * sizeof(CHAR16)));
         if (text != nullptr && PrintToBuffer(text, characters, prompt, number + 1) != 0) {
-            token = AddHiiString(item->handle, text);
+            token = InternHiiString(item->handle, text);
         }
         FreeAndClear(&text);
     }
     if (token == INVALID_STRING_TOKEN) {
-        token = AddHiiString(item->handle, prompt);
+        token = InternHiiString(item->handle, prompt);
     }
     FreeAndClear(&prompt);
     WriteWord(op + offsetof(EFI_IFR_ONE_OF, Prompt), token);
@@ -354,7 +355,7 @@ void FixLegacyGroupText(Control* control, UINT8* op, UINT16 value) {
     STRING_REF token = DeviceTypeToken(group);
     CHAR16* text = token != 0 ? GetFormString(OWN_STRINGS_HANDLE, token) : nullptr;
     STRING_REF prompt =
-        text != nullptr ? AddHiiString(control->record.handle, text) : INVALID_STRING_TOKEN;
+        text != nullptr ? InternHiiString(control->record.handle, text) : INVALID_STRING_TOKEN;
     FreeAndClear(&text);
     WriteWord(op + offsetof(EFI_IFR_REF, Prompt), prompt);
 }
@@ -390,7 +391,7 @@ void FixListItemText(Control* control) {
     switch (listSource->kind) {
     case LIST_KIND_BOOT_OPTIONS:
         WriteWord(op + offsetof(EFI_IFR_REF, Prompt),
-                  AddHiiString(control->record.handle, BootDeviceRowName(value)));
+                  InternHiiString(control->record.handle, BootDeviceRowName(value)));
         return;
     case LIST_KIND_LINK_TABLE:
         FixLinkText(control, op, value);

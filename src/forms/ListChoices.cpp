@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "forms/FormStrings.h"
 #include "forms/GeneratedLists.h"
+#include "forms/InternedStrings.h"
 #include "forms/ListBuffers.h"
 #include "forms/RuntimeTables.h"
 
@@ -81,14 +82,14 @@ void PutChoice(UINT8* bytes, const ChoiceSource& source, UINTN index, STRING_REF
 // The text of one of the driver's own tokens, added to the handle's package.
 STRING_REF AddOwnText(EFI_HII_HANDLE handle, STRING_REF token) {
     CHAR16* text = GetFormString(OWN_STRINGS_HANDLE, token);
-    STRING_REF added = text != nullptr ? AddHiiString(handle, text) : INVALID_STRING_TOKEN;
+    STRING_REF added = text != nullptr ? InternHiiString(handle, text) : INVALID_STRING_TOKEN;
     FreeAndClear(&text);
     return added;
 }
 
 STRING_REF CopyText(EFI_HII_HANDLE from, STRING_REF token, EFI_HII_HANDLE to) {
     CHAR16* text = GetFormString(from, token);
-    STRING_REF added = text != nullptr ? AddHiiString(to, text) : INVALID_STRING_TOKEN;
+    STRING_REF added = text != nullptr ? InternHiiString(to, text) : INVALID_STRING_TOKEN;
     FreeAndClear(&text);
     return added;
 }
@@ -107,7 +108,7 @@ void FillBootOptionChoices(ControlRecord* record, UINT16 item) {
     }
     for (UINTN j = 0; j < count; j++) {
         const BootOption* option = &BootOptions[j];
-        STRING_REF token = AddHiiString(record->handle, BootOptionDisplayName(option));
+        STRING_REF token = InternHiiString(record->handle, BootOptionDisplayName(option));
         PutChoice(bytes, source, j, token, option->Number, j == item ? source.option.Flags : 0);
     }
     PutChoice(bytes, source, count, AddOwnText(record->handle, DISABLED_CHOICE_TOKEN), 0xFFFF,
@@ -159,7 +160,7 @@ void FillLegacyDeviceChoices(ControlRecord* record, UINT16 item) {
     for (UINTN p = 0; p < count; p++) {
         UINT16 bbsIndex = 0;
         const CHAR16* name = CurrentGroupDevice(&bbsIndex, p);
-        PutChoice(bytes, source, p, AddHiiString(record->handle, name), bbsIndex,
+        PutChoice(bytes, source, p, InternHiiString(record->handle, name), bbsIndex,
                   p == item ? source.option.Flags : 0);
     }
     PutChoice(bytes, source, count, AddOwnText(record->handle, DISABLED_CHOICE_TOKEN), 0xFFFF,

@@ -360,6 +360,76 @@ Bytes BbsPath(uint16_t deviceType) {
     return {5, 1, 8, 0, uint8_t(deviceType), uint8_t(deviceType >> 8), 0, 0, 0x7F, 0xFF, 4, 0};
 }
 
+// Framework HII cannot remove a string, so a page rebuilt again must not add its texts again:
+// each item text keeps the token it got the first time. A text that changed since (a boot option
+// renamed, the prompts and choices read in another language) gets a string of its own, and the
+// strings of the old texts stay as they were for whatever still shows them.
+TEST_F(GeneratedListsTest, ExpandingAgainAddsNoStringsAndFollowsChangedTexts) {
+    Index(LIST_KIND_BOOT_OPTIONS, {2, 0});
+    Bytes setup(400, 0);
+    setup[396] = 1;
+    ASSERT_EQ(RuntimeServices->SetVariable(u"Setup", &SETUP_VARIABLE_GUID, NV_BS, setup.size(),
+                                           setup.data()),
+              EFI_SUCCESS);
+    BootOptions = static_cast<BootOption*>(AllocateZeroedBuffer(2 * sizeof(BootOption)));
+    BootOptionCount = 2;
+    AddOption(0, 5, u"Disk", {});
+    AddOption(1, 6, u"Net", {});
+    // The prompt, then the texts of the three choices, of each of the two items.
+    auto texts = [this](UINT32 first) {
+        std::vector<std::pair<STRING_REF, std::u16string>> shown;
+        for (UINT32 item = first; item < first + 2; item++) {
+            const UINT8* op = OpOf(frame_->controls[item]);
+            for (UINTN at : {UINTN{5}, UINTN{9 + 2}, UINTN{18 + 2}, UINTN{27 + 2}}) {
+                shown.emplace_back(Word(op + at), Text(FORM_HANDLE, Word(op + at)));
+            }
+        }
+        return shown;
+    };
+    Expand(Template());
+    ASSERT_EQ(frame_->count, 2u);
+    auto first = texts(0);
+    EXPECT_EQ(first[0].second, u"Item 1");
+    EXPECT_EQ(first[6].second, u"Net");
+    EXPECT_EQ(first[7].second, u"Disabled");
+    size_t added = hii.newStringCalls.size();
+    // Two prompts, two names and "Disabled".
+    EXPECT_EQ(added, 5u);
+    Expand(Template());
+    ASSERT_EQ(frame_->count, 4u);
+    EXPECT_EQ(texts(2), first);
+    EXPECT_EQ(hii.newStringCalls.size(), added);
+
+    FreeAndClear(&BootOptions[1].Description);
+    AddOption(1, 6, u"PXE Network", {});
+    hii.strings[{FORM_HANDLE, PROMPT}] = u"\u00C9l\u00E9ment %d";
+    OwnString(DISABLED_CHOICE_TOKEN, u"D\u00E9sactiv\u00E9");
+    Expand(Template());
+    ASSERT_EQ(frame_->count, 6u);
+    auto changed = texts(4);
+    EXPECT_EQ(changed[0].second, u"\u00C9l\u00E9ment 1");
+    EXPECT_EQ(changed[1], first[1]);
+    EXPECT_EQ(changed[2].second, u"PXE Network");
+    EXPECT_EQ(changed[3].second, u"D\u00E9sactiv\u00E9");
+    EXPECT_NE(changed[3].first, first[3].first);
+    EXPECT_EQ(texts(0), first);
+
+    hii.strings[{FORM_HANDLE, PROMPT}] = u"Item %d";
+    OwnString(DISABLED_CHOICE_TOKEN, u"Disabled");
+    size_t beforeBack = hii.newStringCalls.size();
+    Expand(Template());
+    ASSERT_EQ(frame_->count, 8u);
+    auto back = texts(6);
+    for (size_t i = 0; i < back.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i].second, i == 2 || i == 6 ? u"PXE Network" : first[i].second);
+        if (back[i].second == first[i].second) {
+            EXPECT_EQ(back[i].first, first[i].first);
+        }
+    }
+    EXPECT_EQ(hii.newStringCalls.size(), beforeBack);
+}
+
 TEST_F(GeneratedListsTest, ReferenceItemsTakeTheirTextsFromTheirList) {
     OwnString(0x6F, u"CD-ROM drives");
     BootOptions = static_cast<BootOption*>(AllocateZeroedBuffer(3 * sizeof(BootOption)));

@@ -2,13 +2,16 @@
 // loaders and a legacy hard-disk group: what it lists, what Enter starts, what Escape leaves, and
 // its screen at 80 and 100 columns against the golden grids (rewritten like the other goldens,
 // with BOOTSIM_UPDATE_GOLDENS set).
+#include "boot/BootOrder.h"
 #include "bootflow/BootMenu.h"
 #include "bootflow/BootState.h"
 #include "core/Globals.h"
+#include "efi/RuntimeServices.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "forms/SetupData.h"
 #include "platform/host/Firmware.h"
+#include "platform/host/TextConsole.h"
 #include "platform/host/TextInput.h"
 #include "sim/KeyScript.h"
 #include "sim/ScreenGrid.h"
@@ -149,13 +152,18 @@ public:
             return;
         }
         levels.push_back(firmware.poolStats().liveBytes);
+        strings.push_back(scenario::HiiStrings(firmware));
         ForcedSetupFlow = forced_;
         for (int i = 0; i < cycles_; i++) {
+            if (beforeVisit) {
+                beforeVisit(i);
+            }
             pending_ = keys_;
             inMenu_ = true;
             statuses.push_back(RunBootMenu(nullptr));
             inMenu_ = false;
             levels.push_back(firmware.poolStats().liveBytes);
+            strings.push_back(scenario::HiiStrings(firmware));
             tablesRestored = tablesRestored && PageBase == nullptr && ControlArea == nullptr &&
                              CurrentPageTable == StoredPageTable &&
                              FirstFormSetRecord == StoredFirstFormSetRecord &&
@@ -166,10 +174,16 @@ public:
     }
 
     std::vector<uint64_t> levels;
+    // The strings of the HII database at the same moments as the levels.
+    std::vector<size_t> strings;
     std::vector<EFI_STATUS> statuses;
     bool tablesRestored = true;
     // Called once, at the menu's first wait for a key.
     std::function<void()> inspect;
+    // Called before each visit with its number, from 0.
+    std::function<void(int)> beforeVisit;
+    // The console's rows of each visit, as they stand when its last key is typed.
+    std::vector<std::vector<std::u16string>> screens;
 
 private:
     void TypeNextKey(host::Firmware& firmware) {
@@ -177,6 +191,12 @@ private:
             return;
         }
         lastPush_ = firmware.now();
+        if (pending_.size() == 1) {
+            screens.emplace_back();
+            for (uint32_t row = 0; row < firmware.console().rows(); row++) {
+                screens.back().push_back(firmware.console().rowText(row));
+            }
+        }
         firmware.keyboard().pushKey(pending_.front());
         pending_.erase(pending_.begin());
     }
@@ -195,9 +215,10 @@ constexpr EFI_INPUT_KEY ENTER = {0, u'\r'};
 constexpr EFI_INPUT_KEY ESCAPE = {SCAN_ESC, 0};
 
 // Everything the menu builds goes again when it is left, and setup's own tables are current
-// again. What stays is the platform's: the data hub's record of each setup-entry progress code
-// and the names the device list adds to the HII database at each rebuild (four lines here), so
-// every visit costs the same few bytes, and no more.
+// again. What stays is the platform's: the data hub's record of each setup-entry progress code,
+// so every visit costs the same few bytes, and no more. The names of the device lines are added
+// to the HII database on the first visit only: it cannot remove a string, and later visits show
+// the same names under the same tokens.
 TEST_F(BootMenuScenariosTest, TenVisitsCostTheSameAndPutTheStoredTablesBack) {
     sim::SimulationOptions options;
     sim::MachineError machineError;
@@ -214,10 +235,96 @@ TEST_F(BootMenuScenariosTest, TenVisitsCostTheSameAndPutTheStoredTablesBack) {
     for (size_t i = 2; i < cycles->levels.size(); i++) {
         EXPECT_EQ(cycles->levels[i] - cycles->levels[i - 1], perVisit) << "visit " << i;
     }
+    ASSERT_EQ(cycles->strings.size(), 11u);
+    EXPECT_GT(cycles->strings[1], cycles->strings[0]);
+    for (size_t i = 2; i < cycles->strings.size(); i++) {
+        EXPECT_EQ(cycles->strings[i], cycles->strings[1]) << "visit " << i;
+    }
     for (EFI_STATUS status : cycles->statuses) {
         EXPECT_EQ(status, EFI_SUCCESS);
     }
     EXPECT_TRUE(cycles->tablesRestored);
+}
+
+bool ShowsLine(const std::vector<std::u16string>& screen, const std::u16string& text) {
+    for (const std::u16string& row : screen) {
+        if (row.find(text) != std::u16string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> ReadBootOption(const CHAR16* name) {
+    std::vector<uint8_t> option(512);
+    UINTN size = option.size();
+    UINT32 attributes = 0;
+    EXPECT_EQ(RuntimeServices->GetVariable(const_cast<CHAR16*>(name), &EFI_GLOBAL_VARIABLE,
+                                           &attributes, &size, option.data()),
+              EFI_SUCCESS);
+    option.resize(size);
+    return option;
+}
+
+// The load option with another description, its attributes, paths and optional data as they
+// were (UEFI 2.x, load options: attributes, path-list length, description, paths, data).
+void WriteBootOption(const CHAR16* name, std::vector<uint8_t> option,
+                     const std::u16string& description) {
+    constexpr size_t DESCRIPTION = 6;
+    size_t end = DESCRIPTION;
+    while (end + 1 < option.size() && (option[end] != 0 || option[end + 1] != 0)) {
+        end += 2;
+    }
+    std::vector<uint8_t> text;
+    for (char16_t unit : description + u'\0') {
+        text.push_back(static_cast<uint8_t>(unit));
+        text.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    option.erase(option.begin() + DESCRIPTION, option.begin() + end + 2);
+    option.insert(option.begin() + DESCRIPTION, text.begin(), text.end());
+    constexpr UINT32 ATTRIBUTES =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    ASSERT_EQ(RuntimeServices->SetVariable(const_cast<CHAR16*>(name), &EFI_GLOBAL_VARIABLE,
+                                           ATTRIBUTES, option.size(), option.data()),
+              EFI_SUCCESS);
+}
+
+// Between visits an option is renamed, then another added, as the boot manager finds them at its
+// next run: each visit lists the names as they then stand, and each new name costs one string.
+TEST_F(BootMenuScenariosTest, ARenamedOrAddedBootOptionShowsItsNameOnTheNextVisit) {
+    sim::SimulationOptions options;
+    sim::MachineError machineError;
+    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
+    options.timeLimit = 60 * sim::SECOND;
+    auto cycles = std::make_shared<MenuCycles>(4, std::vector<EFI_INPUT_KEY>{DOWN, ESCAPE}, false);
+    cycles->beforeVisit = [](int visit) {
+        if (visit == 1) {
+            WriteBootOption(u"Boot0001", ReadBootOption(u"Boot0001"), u"Renamed Loader");
+        } else if (visit == 2) {
+            WriteBootOption(u"Boot0003", ReadBootOption(u"Boot0001"), u"Third Loader");
+        } else {
+            return;
+        }
+        ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
+    };
+    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    ASSERT_EQ(cycles->screens.size(), 4u);
+    EXPECT_TRUE(ShowsLine(cycles->screens[0], u"  Second Loader"));
+    EXPECT_FALSE(ShowsLine(cycles->screens[0], u"Renamed Loader"));
+    for (size_t visit = 1; visit < 4; visit++) {
+        SCOPED_TRACE(visit);
+        EXPECT_TRUE(ShowsLine(cycles->screens[visit], u"  Demo OS"));
+        EXPECT_TRUE(ShowsLine(cycles->screens[visit], u"  Renamed Loader"));
+        EXPECT_FALSE(ShowsLine(cycles->screens[visit], u"Second Loader"));
+        EXPECT_TRUE(ShowsLine(cycles->screens[visit], u"  SATA HDD: Legacy Disk 1"));
+        EXPECT_EQ(ShowsLine(cycles->screens[visit], u"  Third Loader"), visit >= 2);
+    }
+    ASSERT_EQ(cycles->strings.size(), 5u);
+    EXPECT_EQ(cycles->strings[2], cycles->strings[1] + 1);
+    EXPECT_EQ(cycles->strings[3], cycles->strings[2] + 1);
+    EXPECT_EQ(cycles->strings[4], cycles->strings[3]);
 }
 
 // A flow that forces setup (EFI_UNSUPPORTED) keeps the boot inside setup: Enter on a device in

@@ -1,5 +1,8 @@
 #include "tests/scenarios/ScenarioRun.h"
 
+#include "platform/framework/HiiDatabase.h"
+#include "platform/host/FrameworkServices.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,6 +58,10 @@ std::optional<sim::SimulationOptions> Options(const std::string& machineText,
     options.stopWhen = stopWhen;
     options.timeLimit = 60 * sim::SECOND;
     return options;
+}
+
+size_t HiiStrings(host::Firmware& firmware) {
+    return HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }
 
 } // namespace scenario

@@ -2,6 +2,7 @@
 // options built from a machine description and a key script.
 #pragma once
 
+#include "platform/host/Firmware.h"
 #include "sim/Simulator.h"
 
 #include <optional>
@@ -23,5 +24,9 @@ const sim::Board& DemoBoard();
 std::optional<sim::SimulationOptions> Options(const std::string& machineText,
                                               const std::string& keys, sim::StopWhen stopWhen,
                                               std::string* error);
+
+// The strings the machine's HII database holds over every handle: Framework HII cannot remove
+// one, so this only grows with what is added.
+size_t HiiStrings(host::Firmware& firmware);
 
 } // namespace scenario

@@ -130,13 +130,14 @@ TEST_F(SetupScenariosTest, KeysTypedAheadAreDropped) {
 // Nothing to boot: every boot attempt fails back into setup, which is left with F10 and Yes each
 // time (leaving by discarding asks for a reset, which would start a new machine). Everything the
 // browser allocates in a visit goes again when it is left; what stays is the platform's: the data
-// hub's record of each setup-entry progress code and the strings the generated language list
-// adds to the HII database at each rebuild. So from the second visit on every visit costs the
-// same few bytes, and no more.
+// hub's record of each setup-entry progress code. So from the second visit on every visit costs
+// the same few bytes, and no more. The generated texts (the language list's) are added to the
+// HII database on the first visit only.
 TEST_F(SetupScenariosTest, PoolCostOfAVisitStaysTheSameOverTenVisits) {
     sim::SimulationOptions options =
         Options("no-legacy-bios\ntext-modes 80x25\n", "", sim::StopWhen::Never);
     std::vector<uint64_t> levels;
+    std::vector<size_t> strings;
     bool pressedF2 = false;
     bool answerNext = false;
     uint64_t lastPush = 0;
@@ -160,6 +161,7 @@ TEST_F(SetupScenariosTest, PoolCostOfAVisitStaysTheSameOverTenVisits) {
             return;
         }
         levels.push_back(firmware.poolStats().liveBytes);
+        strings.push_back(scenario::HiiStrings(firmware));
         if (levels.size() == 11) {
             sim::EndSimulation(sim::Outcome::Quit, "ten visits done");
         }
@@ -173,6 +175,56 @@ TEST_F(SetupScenariosTest, PoolCostOfAVisitStaysTheSameOverTenVisits) {
     EXPECT_LT(perVisit, 512u);
     for (size_t i = 2; i < levels.size(); i++) {
         EXPECT_EQ(levels[i] - levels[i - 1], perVisit) << "visit " << i;
+    }
+    for (size_t i = 1; i < strings.size(); i++) {
+        EXPECT_EQ(strings[i], strings[0]) << "visit " << i;
+    }
+}
+
+// Right goes round the pages, each rebuilt as it is shown: the language choice on the first,
+// the boot-order entries with a choice per boot option and the legacy groups on the Boot page,
+// the boot override lines on the Exit page. The first round adds the texts they generate to the
+// HII database; every later round shows them under the same tokens and adds none.
+TEST_F(SetupScenariosTest, GoingRoundThePagesAgainAddsNoStrings) {
+    sim::SimulationOptions options =
+        Options(ReadText(sim::SourceFolder() + "/tests/scenarios/golden/machines/boot-menu.desc"),
+                "", sim::StopWhen::Never);
+    constexpr size_t ROUNDS = 4;
+    constexpr int MOST_PRESSES = 100;
+    std::vector<size_t> strings;
+    UINT32 firstPage = 0;
+    int presses = 0;
+    uint64_t lastPush = 0;
+    options.liveInput = [&](host::Firmware& firmware) {
+        firmware.advanceClock(sim::MILLISECOND);
+        if (firmware.now() - lastPush < sim::KEY_GAP || firmware.now() < sim::SECOND) {
+            return;
+        }
+        lastPush = firmware.now();
+        if (TheApplication == nullptr) {
+            if (presses++ == 0) {
+                firmware.keyboard().pushKey(SCAN_F2, 0);
+            }
+            return;
+        }
+        if (strings.empty()) {
+            firstPage = TheApplication->currentPage;
+        }
+        if (strings.empty() || TheApplication->currentPage == firstPage) {
+            strings.push_back(scenario::HiiStrings(firmware));
+        }
+        if (strings.size() == ROUNDS + 1 || presses > MOST_PRESSES) {
+            sim::EndSimulation(sim::Outcome::Quit, "rounds done");
+        }
+        firmware.keyboard().pushKey(SCAN_RIGHT, 0);
+        presses++;
+    };
+    result_ = sim::Simulate(DemoBoard(), options);
+    ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
+    ASSERT_EQ(strings.size(), ROUNDS + 1) << presses << " presses";
+    EXPECT_GT(strings[1], strings[0]);
+    for (size_t round = 2; round < strings.size(); round++) {
+        EXPECT_EQ(strings[round], strings[1]) << "round " << round;
     }
 }
 

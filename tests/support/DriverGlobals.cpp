@@ -23,6 +23,7 @@
 #include "forms/PageLayout.h"
 #include "forms/FormStrings.h"
 #include "forms/IfrPages.h"
+#include "forms/InternedStrings.h"
 #include "forms/SetupData.h"
 #include "forms/TableBuilder.h"
 #include "logo/LogoDisplay.h"
@@ -76,6 +77,7 @@ void ResetForms() {
     // Indexing nothing refuses the blob and clears every table reference.
     (void)IndexSetupData(nullptr, 0);
     HiiProtocol = nullptr;
+    ForgetInternedStrings();
     CurrentValues = nullptr;
     DefaultValues = nullptr;
     std::memset(StartupLanguage, 0, sizeof(StartupLanguage));
