@@ -18,6 +18,7 @@
 #include "efi/framework/FormBrowser.h"
 #include "forms/BrowserRequest.h"
 #include "forms/FormStrings.h"
+#include "forms/InternedStrings.h"
 #include "logo/GraphicsString.h"
 #include "ui/PopupWindow.h"
 #include "ui/controls/TextControl.h"
@@ -269,7 +270,7 @@ EFI_STATUS EFIAPI CreatePopUp(UINTN lineCount, BOOLEAN hotKey, UINTN maximumSize
     EFI_VA_START(arguments, firstLine);
     const CHAR16* line = firstLine;
     for (UINTN i = 0; i < lineCount; i++) {
-        parts.tokens[i] = AddHiiString(DriverStringsHandle, line);
+        parts.tokens[i] = InternHiiString(DriverStringsHandle, line);
         line = i + 1 < lineCount ? EFI_VA_ARG(arguments, const CHAR16*) : nullptr;
     }
     EFI_VA_END(arguments);

@@ -108,3 +108,16 @@ TEST_F(FormBrowserInterfaceTest, MissingOutputsAreRefused) {
 }
 
 } // namespace
+
+// A board may open the same box again and again; HII cannot remove a string, so the lines are
+// added to the database once, not at every call.
+TEST_F(FormBrowserInterfaceTest, TheSameBoxAddsItsLinesOnce) {
+    for (int i = 0; i < 3; i++) {
+        Type({ENTER});
+        EFI_INPUT_KEY key = {};
+        ASSERT_EQ(FormBrowserInterface.CreatePopUp(2, TRUE, 0, nullptr, &key, u"Fan failure",
+                                                   u"Press a key"),
+                  EFI_SUCCESS);
+    }
+    EXPECT_EQ(hii.newStringCalls.size(), 2u);
+}
