@@ -216,9 +216,10 @@ protected:
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* output_ = nullptr;
 };
 
-// The keyboard's own driver queues a key from its timer; a background hot-key poll still alive
-// at that moment (0.5 s after the text output came, and every 0.5 s on) would read it before the
-// menu could. Escape must reach the menu, which leaves for the boot attempt.
+// The keyboard's own driver queues Escape from its timer at the moment a background hot-key poll
+// would be due, had the late screen started one (0.5 s after the text output came, and every
+// 0.5 s on): that poll would read the key before the menu could. Escape must reach the menu,
+// which leaves for the boot attempt; with no timer left the machine then halts.
 TEST_F(LateTextOutputTest, TheBootMenuStillGetsItsKeys) {
     SetTimeout(10);
     script_ = {{1 * SECOND, SCAN_F10}};
