@@ -183,8 +183,12 @@ void RunSecondBootScreen() {
         }
     }
     FreeAndClear(&saved.pixels);
-    (void)StartTimerEvent(&HotKeyTimer, PollHotKeysOnTimer, nullptr, TimerPeriodic,
-                          HOT_KEY_POLL_PERIOD, TPL_CALLBACK);
+    // A text output that comes after the boot manager took over brings this screen up late; a
+    // poll started then would read keys away from the boot menu and setup.
+    if (!HotKeyTimerRetired) {
+        (void)StartTimerEvent(&HotKeyTimer, PollHotKeysOnTimer, nullptr, TimerPeriodic,
+                              HOT_KEY_POLL_PERIOD, TPL_CALLBACK);
+    }
     AnnounceBootScreensUp();
     DrawSetupPrompt();
 }

@@ -10,5 +10,6 @@ UINT8 UserAccessLevel;
 UINT16 ConfigJumperMode;
 BOOLEAN ResetRequired;
 EFI_EVENT HotKeyTimer;
+BOOLEAN HotKeyTimerRetired;
 BOOLEAN SetupEntryPrepared;
 BOOLEAN SerialRedirectionEnabled;

@@ -19,6 +19,8 @@ extern UINT16 ConfigJumperMode;
 extern BOOLEAN ResetRequired;
 // The periodic hot-key poll of the boot-time screens; closed when the boot manager takes over.
 extern EFI_EVENT HotKeyTimer;
+// The boot manager has closed HotKeyTimer and polls the hot keys in its own wait from then on.
+extern BOOLEAN HotKeyTimerRetired;
 extern BOOLEAN SetupEntryPrepared;
 // Serial-over-LAN redirection is on ("EnableSOL").
 extern BOOLEAN SerialRedirectionEnabled;

@@ -129,6 +129,7 @@ EFI_STATUS EFIAPI RunBootManager() {
         (void)BuildValueCache(&CurrentValues, nullptr);
     }
     StopTimerEvent(&HotKeyTimer);
+    HotKeyTimerRetired = TRUE;
     // Whatever the caller's priority, the rest runs at application priority.
     BootServices->RaiseTPL(TPL_HIGH_LEVEL);
     BootServices->RestoreTPL(TPL_APPLICATION);

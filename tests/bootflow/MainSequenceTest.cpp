@@ -4,7 +4,9 @@
 
 #include "boot/BbsPriorities.h"
 #include "bootflow/BootFlow.h"
+#include "bootflow/BootScreens.h"
 #include "bootflow/BootState.h"
+#include "bootflow/ConsoleArrival.h"
 #include "console/ScreenBuffer.h"
 #include "core/Globals.h"
 #include "efi/framework/LegacyBios.h"
@@ -15,6 +17,8 @@
 #include "platform/host/TextInput.h"
 #include "tests/support/DriverStringsFixture.h"
 #include "tests/support/VariableFixture.h"
+
+#include <functional>
 
 namespace {
 
@@ -60,6 +64,10 @@ protected:
         firmware().keyboard().setDryHook([this] {
             host::Firmware& machine = firmware();
             machine.advanceClock(MILLISECOND);
+            // A driver that lost a key waits for it for ever; the run ends instead.
+            if (machine.now() > start_ + 60 * SECOND) {
+                host::EndRun(host::RunEnd::Ended, "no key came through in a minute");
+            }
             while (!script_.empty() && machine.now() >= script_.front().at) {
                 machine.keyboard().pushKey({script_.front().scanCode, 0});
                 script_.erase(script_.begin());
@@ -168,6 +176,68 @@ TEST_F(MainSequenceTest, AFlowThatSkipsTheWaitBootsAtOnce) {
     Store(u"BootFlow", BOOT_FLOW_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS, {5, 0, 0, 0});
     EXPECT_EQ(Boot().end, host::RunEnd::Halted);
     EXPECT_LT(Elapsed(), 100 * MILLISECOND);
+}
+
+// A machine whose text output comes up only after the boot manager has started, as a console
+// driver that is late: the second boot-time screen runs in the middle of the wait.
+class LateTextOutputTest : public MainSequenceTest {
+protected:
+    host::FirmwareOptions MakeFirmwareOptions() const override {
+        host::FirmwareOptions options;
+        options.graphicsModes = {{800, 600}};
+        return options;
+    }
+
+    void SetUp() override {
+        MainSequenceTest::SetUp();
+        output_ = SystemTable->ConOut;
+        ASSERT_EQ(BootServices->UninstallProtocolInterface(
+                      firmware().consoleHandle(), &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, output_),
+                  EFI_SUCCESS);
+        firmware().framework().installConsoleControl();
+        ASSERT_EQ(RegisterConsoleNotifications(), EFI_SUCCESS);
+        ASSERT_NE(ConsoleControl, nullptr);
+        ASSERT_FALSE(SecondBootScreenRun);
+    }
+
+    // Starts a one-shot timer at `priority` that calls `action` `after` from now.
+    void At(uint64_t after, EFI_TPL priority, std::function<void()>* action) {
+        EFI_EVENT event = nullptr;
+        ASSERT_EQ(BootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, priority, RunAction,
+                                            action, &event),
+                  EFI_SUCCESS);
+        ASSERT_EQ(BootServices->SetTimer(event, TimerRelative, after), EFI_SUCCESS);
+    }
+
+    static VOID EFIAPI RunAction(EFI_EVENT, VOID* context) {
+        (*static_cast<std::function<void()>*>(context))();
+    }
+
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* output_ = nullptr;
+};
+
+// The keyboard's own driver queues Escape from its timer at the moment a background hot-key poll
+// would be due, had the late screen started one (0.5 s after the text output came, and every
+// 0.5 s on): that poll would read the key before the menu could. Escape must reach the menu,
+// which leaves for the boot attempt; with no timer left the machine then halts.
+TEST_F(LateTextOutputTest, TheBootMenuStillGetsItsKeys) {
+    SetTimeout(10);
+    script_ = {{1 * SECOND, SCAN_F10}};
+    std::function<void()> textOutputArrives = [this] {
+        EFI_HANDLE handle = nullptr;
+        ASSERT_EQ(BootServices->InstallProtocolInterface(&handle,
+                                                         &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID,
+                                                         EFI_NATIVE_INTERFACE, output_),
+                  EFI_SUCCESS);
+    };
+    std::function<void()> escapeArrives = [this] { firmware().keyboard().pushKey({SCAN_ESC, 0}); };
+    At(500 * MILLISECOND, TPL_CALLBACK, &textOutputArrives);
+    At(2 * SECOND, TPL_NOTIFY, &escapeArrives);
+    EXPECT_EQ(Boot().end, host::RunEnd::Halted);
+    EXPECT_TRUE(SecondBootScreenRun);
+    EXPECT_EQ(HotKeyTimer, nullptr);
+    EXPECT_LT(Elapsed(), 3 * SECOND);
+    EXPECT_NE(ScreenText().find("A bootable device has not been detected."), std::string::npos);
 }
 
 } // namespace

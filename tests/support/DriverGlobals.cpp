@@ -54,6 +54,7 @@ void ResetBootState() {
     ManufacturingMode = FALSE;
     SecondBootScreenRun = FALSE;
     HotKeyTimer = nullptr;
+    HotKeyTimerRetired = FALSE;
     SetupEntryPrepared = FALSE;
     SerialRedirectionEnabled = FALSE;
     WarningsShown = FALSE;

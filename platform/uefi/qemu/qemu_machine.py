@@ -166,6 +166,17 @@ class QemuMachine:
         """Waits until `text` shows on the rebuilt screen, wherever it was drawn."""
         self._wait_until(lambda: self.screen.find(text) is not None, timeout, f"screen {text!r}")
 
+    def screen_attributes(self, text):
+        """The attributes of the cells where `text` shows on the rebuilt screen, or None."""
+        with self._changed:
+            return self._attributes_of(text)
+
+    def wait_for_redraw(self, text, before, timeout=60):
+        """Waits until `text` shows on the rebuilt screen in other attributes than `before` (what
+        screen_attributes gave), as a line does when a selection moves onto it."""
+        what = f"screen {text!r} redrawn"
+        self._wait_until(lambda: self._attributes_of(text) not in (None, before), timeout, what)
+
     def wait_for_exit(self, timeout=60):
         """The QEMU exit code once the machine has stopped by itself."""
         self._wait_until(lambda: self.process.poll() is not None, timeout, "the machine to stop")
@@ -207,6 +218,13 @@ class QemuMachine:
                 if left <= 0:
                     raise MachineTimeout(f"no {what} in time:\n{self._last_lines()}")
                 self._changed.wait(min(left, 0.5))
+
+    def _attributes_of(self, text):
+        at = self.screen.find(text)
+        if at is None:
+            return None
+        row, column = at
+        return tuple(self.screen.attribute_at(row, column + i) for i in range(len(text)))
 
     def _last_lines(self, count=60):
         return "\n".join(self.screen.transcript().splitlines()[-count:])

@@ -40,7 +40,8 @@ SERIAL_GLYPHS = {"\u2190": "<", "\u2192": ">", "\u2191": "^", "\u2193": "v", "\u
 SETUP_UP = "F10  Save and exit"
 SAVE_QUESTION = "Save the changes and exit?"
 LAUNCHED = "LAUNCHER: running the boot manager"
-# The boot menu's footer, the last line it draws.
+# The boot menu's footer, the last line it draws before it waits for a key: a key sent once the
+# footer shows is the menu's.
 BOOT_MENU_FOOTER = "Esc to leave"
 SHELL_AGAIN = "BOOT MANAGER STARTED THE SHELL"
 # No timer: only a hot key ends the wait, so a key the boot manager missed shows as a boot that
@@ -174,11 +175,8 @@ def leave_setup(machine):
 
 
 def leave_boot_menu(machine):
-    """Enter on the menu's one entry, the shell, which then dumps "BootFlow". A key that
-    arrives while the menu is still drawing is dropped as typed ahead, so it waits for the
-    footer, the last line drawn."""
+    """Enter on the menu's one entry, the shell, which then dumps "BootFlow"."""
     machine.wait_for_text(BOOT_MENU_FOOTER)
-    time.sleep(1.5)
     machine.send_key("ret")
 
 
@@ -343,23 +341,31 @@ MENU_OPTIONS = [
     (0x81, "Second loader", LOADER_PORT, LOADER_FILE, "status=14 second-entry", True),
 ]
 SECOND_ENTRY_STARTED = "TESTLOADER: load options status=14 second-entry"
+# Keys for the menu, each with the entry that the menu then shows selected, so that the next key
+# goes only once the menu has taken this one: it drops a key that comes while another still
+# waits. None for the last key, whose outcome the boot shows.
+SECOND_ENTRY_KEYS = (("down", "Second loader"), ("ret", None))
 
 
-def boot_menu_boot(scenario, keys=("down", "ret"), started=SECOND_ENTRY_STARTED):
+def boot_menu_boot(scenario, keys=SECOND_ENTRY_KEYS, started=SECOND_ENTRY_STARTED):
     """F10 in the wait opens the boot menu; by default Down and Enter start its second entry,
-    whose loader prints its load options on the serial screen and returns to the menu."""
+    whose loader prints its load options on the serial screen and returns to the menu. The
+    menu takes OVMF's 100 x 31 mode, as setup does."""
     first_run = DROP_ALL_OPTIONS + [option_line(*option) for option in MENU_OPTIONS]
     first_run.append(variables.setvar_line("BootOrder", variables.order(0x80, 0x81)))
     disk = scenario.disk(WAIT_FOR_A_KEY, first_run)
     with scenario.machine([disk, loader_disks(scenario)[0]]) as machine:
+        machine.screen = Vt100Screen(100, 31)
         boot_manager_disk.skip_shell_delay(machine)
         machine.wait_for_text(LAUNCHED)
         machine.send_key("f10")
         machine.wait_for_text(BOOT_MENU_FOOTER)
         menu = machine.screen.text()
-        for key in keys:
-            time.sleep(1.5)
+        for key, selected in keys:
+            before = machine.screen_attributes(selected) if selected else None
             machine.send_key(key)
+            if selected:
+                machine.wait_for_redraw(selected, before)
         machine.wait_for_text(started)
         machine.quit()
         return Outcome(machine, menu=menu)
@@ -470,7 +476,7 @@ def scenarios(work):
         "setup discard": setup_discard_boot,
         "boot menu": boot_menu_boot,
         "boot menu escape": lambda scenario: boot_menu_boot(
-            scenario, keys=("esc",), started="status=14 first-entry"),
+            scenario, keys=(("esc", None),), started="status=14 first-entry"),
         "setup values": setup_values_boot,
         "setup password": setup_password_boot,
     }
