@@ -19,6 +19,7 @@
 #include "logo/LogoDisplay.h"
 
 BOOLEAN SecondBootScreenRun;
+UINT32 HotKeyPollSuspensions;
 
 namespace {
 
@@ -134,7 +135,11 @@ void PutLogoScreenBack(const SavedScreen& saved) {
                         saved.height, 0);
 }
 
+// Keys typed into another driver's form or pop-up are its answers, not hot keys.
 VOID EFIAPI PollHotKeysOnTimer(EFI_EVENT event, VOID*) {
+    if (HotKeyPollSuspensions != 0) {
+        return;
+    }
     PollHotKeysHook(event, nullptr);
 }
 
@@ -191,6 +196,16 @@ void RunSecondBootScreen() {
     }
     AnnounceBootScreensUp();
     DrawSetupPrompt();
+}
+
+void SuspendHotKeyPoll() {
+    HotKeyPollSuspensions++;
+}
+
+void ResumeHotKeyPoll() {
+    if (HotKeyPollSuspensions != 0) {
+        HotKeyPollSuspensions--;
+    }
 }
 
 void RunBootScreensIfNotYet() {

@@ -91,6 +91,7 @@ EFI_STATUS EFIAPI SendForm(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN useDatabase, EFI_
     if (!useDatabase) {
         return EFI_UNSUPPORTED;
     }
+    SuspendHotKeyPoll();
     RunBootScreensIfNotYet();
     SetBrowserRequest(handles, handleCount, variableOverride);
     if (CurrentValues == nullptr) {
@@ -102,6 +103,7 @@ EFI_STATUS EFIAPI SendForm(EFI_FORM_BROWSER_PROTOCOL*, BOOLEAN useDatabase, EFI_
     }
     EFI_STATUS status = RunSetupMenu();
     ClearBrowserRequest();
+    ResumeHotKeyPoll();
     return status;
 }
 
@@ -274,6 +276,7 @@ EFI_STATUS EFIAPI CreatePopUp(UINTN lineCount, BOOLEAN hotKey, UINTN maximumSize
         line = i + 1 < lineCount ? EFI_VA_ARG(arguments, const CHAR16*) : nullptr;
     }
     EFI_VA_END(arguments);
+    SuspendHotKeyPoll();
     ScreenBuffer* saved = nullptr;
     EFI_STATUS status = BuildPopUp(&parts);
     if (!EFI_ERROR(status)) {
@@ -287,5 +290,6 @@ EFI_STATUS EFIAPI CreatePopUp(UINTN lineCount, BOOLEAN hotKey, UINTN maximumSize
     FreeAndClear(&typed);
     ReleasePopUp(&parts);
     RestoreScreen(saved);
+    ResumeHotKeyPoll();
     return status;
 }

@@ -53,6 +53,7 @@ void ResetBootState() {
     TextLocations = {};
     ManufacturingMode = FALSE;
     SecondBootScreenRun = FALSE;
+    HotKeyPollSuspensions = 0;
     HotKeyTimer = nullptr;
     HotKeyTimerRetired = FALSE;
     SetupEntryPrepared = FALSE;
