@@ -162,7 +162,8 @@ TEST_F(FormBrowserDuringBootScreensTest, SendFormsPasswordPromptGetsItsKeys) {
     SendFormWithPasswordTypedWhenThePollIsDue();
 }
 
-// SendForm before the screens ran brings them up itself, and so starts the poll inside it.
+// SendForm before the screens ran brings them up itself, and so starts the poll inside it. The
+// clock stands still until then, so the keys still come just as the poll is due.
 TEST_F(FormBrowserDuringBootScreensTest, APollStartedInsideSendFormWaitsForItsEnd) {
     SendFormWithPasswordTypedWhenThePollIsDue();
     EXPECT_NE(HotKeyTimer, nullptr);
