@@ -41,6 +41,22 @@ size_t HiiStringCount(host::Firmware& firmware) {
     return ::HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }
 
+void VisitCosts::Record(host::Firmware& firmware) {
+    pool.push_back(firmware.poolStats().liveBytes);
+    strings.push_back(HiiStringCount(firmware));
+}
+
+void VisitCosts::Print() const {
+    for (uint64_t level : pool) {
+        std::printf("%llu ", static_cast<unsigned long long>(level));
+    }
+    std::printf("\n");
+    for (size_t count : strings) {
+        std::printf("%zu ", count);
+    }
+    std::printf("\n");
+}
+
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra) {
     std::ifstream file(sim::SourceFolder() + "/tests/scenarios/golden/machines/text-80x25.desc");
     std::ostringstream text;

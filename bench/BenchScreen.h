@@ -28,6 +28,18 @@ size_t CharactersWritten(const std::vector<host::ConsoleCall>& calls, size_t fro
 // Tokens the machine's HII database holds, over every handle: what added strings cost it.
 size_t HiiStringCount(host::Firmware& firmware);
 
+// The pool in use and the HII strings held at each of a run's moments, for the benches that repeat
+// a visit and show what each one keeps.
+struct VisitCosts {
+    std::vector<uint64_t> pool;
+    std::vector<size_t> strings;
+
+    void Record(host::Firmware& firmware);
+    size_t Count() const { return pool.size(); }
+    // The pool levels on one line and the string counts on the next.
+    void Print() const;
+};
+
 // The 80 x 25 machine of the golden screens, with `extra` lines after it; nothing, and the reason
 // on stderr, where it does not parse.
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra = "");

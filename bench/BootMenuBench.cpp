@@ -91,16 +91,10 @@ struct PoolBench {
     bool inMenu = false;
     std::vector<EFI_INPUT_KEY> pending;
     uint64_t lastPush = 0;
-    std::vector<uint64_t> levels;
-    std::vector<size_t> strings;
-
-    void Measure(host::Firmware& firmware) {
-        levels.push_back(firmware.poolStats().liveBytes);
-        strings.push_back(bench::HiiStringCount(firmware));
-    }
+    bench::VisitCosts costs;
 
     [[noreturn]] void Visit(host::Firmware& firmware) {
-        Measure(firmware);
+        costs.Record(firmware);
         for (int i = 0; i < VISITS; i++) {
             // The first visit also adds the menu's texts to the HII database; the others are the
             // visits a user repeats.
@@ -114,16 +108,9 @@ struct PoolBench {
             if (i == VISITS - 1) {
                 CALLGRIND_TOGGLE_COLLECT;
             }
-            Measure(firmware);
+            costs.Record(firmware);
         }
-        for (uint64_t level : levels) {
-            std::printf("%llu ", static_cast<unsigned long long>(level));
-        }
-        std::printf("\n");
-        for (size_t count : strings) {
-            std::printf("%zu ", count);
-        }
-        std::printf("\n");
+        costs.Print();
         sim::EndSimulation(sim::Outcome::Quit, "ten visits");
     }
 

@@ -80,8 +80,7 @@ struct Bench {
     int dryCalls = 0;
     size_t callsBefore = 0;
     Grid before;
-    std::vector<uint64_t> levels;
-    std::vector<size_t> strings;
+    bench::VisitCosts costs;
     bool answerNext = false;
 
     void Begin(host::Firmware& firmware) {
@@ -123,8 +122,7 @@ struct Bench {
                     Begin(firmware);
                 }
                 if (pool) {
-                    levels.push_back(firmware.poolStats().liveBytes);
-                    strings.push_back(bench::HiiStringCount(firmware));
+                    costs.Record(firmware);
                 }
                 Push(firmware, {SCAN_F2, 0});
                 pressedF2 = true;
@@ -149,17 +147,9 @@ struct Bench {
             answerNext = false;
             return;
         }
-        levels.push_back(firmware.poolStats().liveBytes);
-        strings.push_back(bench::HiiStringCount(firmware));
-        if (levels.size() == 12) {
-            for (uint64_t level : levels) {
-                std::printf("%llu ", static_cast<unsigned long long>(level));
-            }
-            std::printf("\n");
-            for (size_t count : strings) {
-                std::printf("%zu ", count);
-            }
-            std::printf("\n");
+        costs.Record(firmware);
+        if (costs.Count() == 12) {
+            costs.Print();
             sim::EndSimulation(sim::Outcome::Quit, "ten visits");
         }
         Push(firmware, {SCAN_F10, 0});
