@@ -3,6 +3,11 @@
 set(FREESTANDING_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -mno-red-zone
     -fno-stack-protector -nostdinc++ -Wall -Wextra -Werror=return-type -Wno-unused-parameter)
+# On the host, ending a driver run ends its thread by unwinding it (platform/host/DriverRun.cpp),
+# which needs unwind tables for the driver's frames too; they hold nothing to free.
+if(NOT BOOTMGR_TARGET STREQUAL "uefi")
+    list(APPEND FREESTANDING_FLAGS -fasynchronous-unwind-tables)
+endif()
 
 # Adds a library of freestanding sources. In the host build it is a static library linked into
 # tests and tools; in the uefi build an object library handed to lld-link.

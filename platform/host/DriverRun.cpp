@@ -4,9 +4,8 @@
 #include "platform/host/FatalError.h"
 #include "platform/host/Firmware.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <pthread.h>
 #include <thread>
 
 namespace host {
@@ -14,21 +13,11 @@ namespace host {
 namespace {
 
 struct Run {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool finished = false;
     RunResult result;
 };
 
 // The run in progress; runs do not nest.
 std::shared_ptr<Run> Current;
-
-void Finish(Run& run, RunEnd end, const std::string& reason) {
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.result = {end, reason};
-    run.finished = true;
-    run.changed.notify_all();
-}
 
 } // namespace
 
@@ -37,14 +26,13 @@ void EndRun(RunEnd end, const std::string& reason) {
     if (!run) {
         FatalError("a driver run was ended with no run in progress");
     }
-    Finish(*run, end, reason);
-    // Parked for good: nothing on this thread runs again.
-    std::mutex parking;
-    std::unique_lock<std::mutex> lock(parking);
-    std::condition_variable never;
-    for (;;) {
-        never.wait(lock);
-    }
+    run->result = {end, reason};
+    run.reset();
+    // The driver thread ends here, and with it its stack and the sanitizer's caches of it: a
+    // thread left parked for good holds them, and a long run of machine starts (a fuzz campaign
+    // over whole boots) ran out of memory on them. The host's frames below unwind; the driver's
+    // hold nothing to free.
+    pthread_exit(nullptr);
 }
 
 RunResult RunDriver(const std::function<void()>& body) {
@@ -62,11 +50,10 @@ RunResult RunDriver(const std::function<void()>& body) {
     });
     std::thread driver([run, body] {
         body();
-        Finish(*run, RunEnd::Returned, "returned");
+        run->result = {RunEnd::Returned, "returned"};
     });
-    driver.detach();
-    std::unique_lock<std::mutex> lock(run->mutex);
-    run->changed.wait(lock, [&run] { return run->finished; });
+    // The driver thread runs alone until it returns or the run is ended.
+    driver.join();
     firmware.events().setIdleHook(nullptr);
     Current.reset();
     return run->result;

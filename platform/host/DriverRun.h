@@ -1,7 +1,7 @@
 // Runs driver code that may never return (the boot manager's main sequence, a halt, a reset) on a
 // thread of its own that is handed control in turn, so that the host can end the run from inside
-// any firmware service and carry on. The driver keeps no object with a destructor on those
-// paths, so leaving its thread parked for good is safe.
+// any firmware service and carry on. Ending a run ends the driver thread; the driver keeps no
+// object with a destructor on those paths, so only the host's own frames unwind.
 #pragma once
 
 #include <functional>

@@ -14,7 +14,7 @@ void PortWrite8(UINT16 port, UINT8 value) {
     host::Firmware::Current().ports().write(port, value);
 }
 
-// A halted processor is the end of the run; the driver thread is parked for good.
+// A halted processor is the end of the run, and of the driver thread.
 void HaltProcessor() {
     host::EndRun(host::RunEnd::Halted, "the driver halted the processor");
 }

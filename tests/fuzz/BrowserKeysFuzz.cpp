@@ -4,8 +4,10 @@
 // is on a page the keys reach, information texts refreshing on the ticks between the keys. The
 // browser must not crash, trip a sanitizer or hang, and leaving setup and entering it again must
 // give the pool back all but the platform's own records. A run needs a whole boot, so ctest
-// replays the seed corpus only; a campaign is run by hand:
-//     build/host/tests/BrowserKeysFuzz -max_total_time=600 tests/fuzz/corpus/BrowserKeys
+// replays the seed corpus only; a campaign is run by hand (the input's first MAX_KEYS bytes are
+// keys, hence the length):
+//     build/host/sim/BrowserKeysFuzz -max_total_time=600 -max_len=64
+//         /tmp/corpus/BrowserKeysFuzz tests/fuzz/corpus/BrowserKeys
 #include "efi/SimpleTextInput.h"
 #include "forms/Application.h"
 #include "platform/host/Firmware.h"
