@@ -34,15 +34,24 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-10s %14s %8s %8s %10s\n' case instructions cells calls characters
-for case in full one-cell no-change; do
-    # Collection is off at the start; the program switches it on around the flush alone.
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/$case.out" \
-        "$bench" "$case" > "$work/$case.txt" 2> "$work/$case.log" || {
-        cat "$work/$case.log" >&2
+# Runs one case under callgrind: `measure NAME PROGRAM [ARGUMENTS...]`. Collection is off at the
+# start; each program switches it on around the work it measures alone. The program's output is
+# left in $work/NAME.txt and its instruction count in $instructions; a failed run shows its log
+# and ends the script.
+measure() {
+    local name=$1
+    shift
+    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/$name.out" \
+        "$@" > "$work/$name.txt" 2> "$work/$name.log" || {
+        cat "$work/$name.log" >&2
         exit 1
     }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/$case.out")
+    instructions=$(awk '/^summary:/ { print $2 }' "$work/$name.out")
+}
+
+printf '%-10s %14s %8s %8s %10s\n' case instructions cells calls characters
+for case in full one-cell no-change; do
+    measure "$case" "$bench" "$case"
     read -r cells calls characters < "$work/$case.txt"
     printf '%-10s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
@@ -50,12 +59,7 @@ done
 echo
 printf '%-10s %14s %8s %10s\n' case instructions pages variables
 for case in bind ifr mixed; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/tables-$case.out" \
-        "$tables_bench" "$case" > "$work/tables-$case.txt" 2> "$work/tables-$case.log" || {
-        cat "$work/tables-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/tables-$case.out")
+    measure "tables-$case" "$tables_bench" "$case"
     read -r pages variables < "$work/tables-$case.txt"
     printf '%-10s %14s %8s %10s\n' "$case" "$instructions" "$pages" "$variables"
 done
@@ -67,13 +71,7 @@ boardc=$build_dir/tools/boardc/boardc
 echo
 printf '%-14s %14s %8s %10s\n' "form set" instructions pages variables
 for formset in Main Advanced Security Power Boot Exit PlatformInfo all; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/demo-$formset.out" \
-        "$board_bench" "$work/demo" "$formset" > "$work/demo-$formset.txt" \
-        2> "$work/demo-$formset.log" || {
-        cat "$work/demo-$formset.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/demo-$formset.out")
+    measure "demo-$formset" "$board_bench" "$work/demo" "$formset"
     read -r pages variables < "$work/demo-$formset.txt"
     printf '%-14s %14s %8s %10s\n' "$formset" "$instructions" "$pages" "$variables"
 done
@@ -82,13 +80,7 @@ done
 # at peak; bench/jpeg_benchmark.py measures the decoder against others.
 echo
 printf '%-10s %14s %8s %8s %10s %10s\n' picture instructions width height "row length" "pool peak"
-valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/jpeg-logo.out" \
-    "$jpeg_bench" "$(dirname "$0")/../boards/demo/logo.jpg" > "$work/jpeg-logo.txt" \
-    2> "$work/jpeg-logo.log" || {
-    cat "$work/jpeg-logo.log" >&2
-    exit 1
-}
-instructions=$(awk '/^summary:/ { print $2 }' "$work/jpeg-logo.out")
+measure "jpeg-logo" "$jpeg_bench" "$(dirname "$0")/../boards/demo/logo.jpg"
 read -r width height row_length pool_peak _ < "$work/jpeg-logo.txt"
 printf '%-10s %14s %8s %8s %10s %10s\n' logo "$instructions" "$width" "$height" "$row_length" \
     "$pool_peak"
@@ -98,12 +90,7 @@ printf '%-10s %14s %8s %8s %10s %10s\n' logo "$instructions" "$width" "$height" 
 path_bench=$build_dir/bench/BootPathBench
 echo
 printf '%-10s %14s %12s %12s %8s %8s\n' boot instructions "pool entry" "pool peak" writes "nv writes"
-valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/boot-path.out" \
-    "$path_bench" > "$work/boot-path.txt" 2> "$work/boot-path.log" || {
-    cat "$work/boot-path.log" >&2
-    exit 1
-}
-instructions=$(awk '/^summary:/ { print $2 }' "$work/boot-path.out")
+measure "boot-path" "$path_bench"
 read -r live peak writes nv_writes < "$work/boot-path.txt"
 printf '%-10s %14s %12s %12s %8s %8s\n' demo "$instructions" "$live" "$peak" "$writes" "$nv_writes"
 
@@ -114,12 +101,7 @@ setup_bench=$build_dir/bench/SetupBench
 echo
 printf '%-10s %14s %8s %10s %8s\n' setup instructions calls characters cells
 for case in open down right enter escape; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/setup-$case.out" \
-        "$setup_bench" "$case" > "$work/setup-$case.txt" 2> "$work/setup-$case.log" || {
-        cat "$work/setup-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/setup-$case.out")
+    measure "setup-$case" "$setup_bench" "$case"
     read -r calls characters cells < "$work/setup-$case.txt"
     printf '%-10s %14s %8s %10s %8s\n' "$case" "$instructions" "$calls" "$characters" "$cells"
 done
@@ -130,12 +112,7 @@ wrap_bench=$build_dir/bench/WrapTextBench
 echo
 printf '%-10s %14s %8s\n' wrap instructions lines
 for case in glyphless mixed; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/wrap-$case.out" \
-        "$wrap_bench" "$case" > "$work/wrap-$case.txt" 2> "$work/wrap-$case.log" || {
-        cat "$work/wrap-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/wrap-$case.out")
+    measure "wrap-$case" "$wrap_bench" "$case"
     printf '%-10s %14s %8s\n' "$case" "$instructions" "$(cat "$work/wrap-$case.txt")"
 done
 
@@ -153,12 +130,7 @@ keys_bench=$build_dir/bench/ValueKeysBench
 echo
 printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
 for case in numeric-digit date-plus; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/keys-$case.out" \
-        "$keys_bench" "$case" > "$work/keys-$case.txt" 2> "$work/keys-$case.log" || {
-        cat "$work/keys-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/keys-$case.out")
+    measure "keys-$case" "$keys_bench" "$case"
     read -r cells calls characters < "$work/keys-$case.txt"
     printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
@@ -171,12 +143,7 @@ lists_bench=$build_dir/bench/ListKeysBench
 echo
 printf '%-18s %14s %8s %8s %10s\n' event instructions cells calls characters
 for case in ordered-list-move refresh-tick; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/lists-$case.out" \
-        "$lists_bench" "$case" > "$work/lists-$case.txt" 2> "$work/lists-$case.log" || {
-        cat "$work/lists-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/lists-$case.out")
+    measure "lists-$case" "$lists_bench" "$case"
     read -r cells calls characters < "$work/lists-$case.txt"
     printf '%-18s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
@@ -189,12 +156,7 @@ text_bench=$build_dir/bench/TextEntryBench
 echo
 printf '%-14s %14s %8s %8s %10s\n' key instructions cells calls characters
 for case in string-char password-char; do
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/text-$case.out" \
-        "$text_bench" "$case" > "$work/text-$case.txt" 2> "$work/text-$case.log" || {
-        cat "$work/text-$case.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/text-$case.out")
+    measure "text-$case" "$text_bench" "$case"
     read -r cells calls characters < "$work/text-$case.txt"
     printf '%-14s %14s %8s %8s %10s\n' "$case" "$instructions" "$cells" "$calls" "$characters"
 done
@@ -205,24 +167,15 @@ menu_bench=$build_dir/bench/BootMenuBench
 if [[ -x $menu_bench ]]; then
     echo
     printf '%-10s %14s %8s %10s %8s\n' menu instructions calls characters cells
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/menu-open.out" \
-        "$menu_bench" > "$work/menu-open.txt" 2> "$work/menu-open.log" || {
-        cat "$work/menu-open.log" >&2
-        exit 1
-    }
-    instructions=$(awk '/^summary:/ { print $2 }' "$work/menu-open.out")
+    measure "menu-open" "$menu_bench"
     read -r calls characters cells < "$work/menu-open.txt"
     printf '%-10s %14s %8s %10s %8s\n' open "$instructions" "$calls" "$characters" "$cells"
 
     # Ten visits of the menu, Down and Escape in each: the instructions of the second to the
     # tenth, the pool before the first and after each, and the HII database's strings.
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/menu-pool.out" \
-        "$menu_bench" pool > "$work/menu-pool.txt" 2> "$work/menu-pool.log" || {
-        cat "$work/menu-pool.log" >&2
-        exit 1
-    }
+    measure "menu-pool" "$menu_bench" pool
     echo
-    echo "menu visits 2 to 10: $(awk '/^summary:/ { print $2 }' "$work/menu-pool.out") instructions"
+    echo "menu visits 2 to 10: $instructions instructions"
     echo "pool before the first visit, then after each; below, the HII database's strings:"
     cat "$work/menu-pool.txt"
 fi
