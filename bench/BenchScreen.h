@@ -40,6 +40,17 @@ struct VisitCosts {
     void Print() const;
 };
 
+// The case of a bench's table named `name` on its command line; nothing where none is.
+template <typename Case, size_t N>
+const Case* FindCase(const Case (&cases)[N], const std::string& name) {
+    for (const Case& candidate : cases) {
+        if (name == candidate.name) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
 // The 80 x 25 machine of the golden screens, with `extra` lines after it; nothing, and the reason
 // on stderr, where it does not parse.
 std::optional<sim::MachineDescription> DemoMachine(const std::string& extra = "");

@@ -28,36 +28,15 @@
 
 namespace {
 
-size_t ChangedCells(host::TextConsole& console, const std::vector<std::u16string>& text,
-                    const std::vector<std::vector<uint8_t>>& attributes) {
-    size_t changed = 0;
-    for (uint32_t row = 0; row < console.rows() && row < text.size(); row++) {
-        std::u16string now = console.rowText(row);
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            changed += now[column] != text[row][column] ||
-                       console.attributeAt(column, row) != attributes[row][column];
-        }
-    }
-    return changed;
-}
-
 struct Bench {
     bool pressed = false;
     bool measuring = false;
     size_t callsBefore = 0;
-    std::vector<std::u16string> text;
-    std::vector<std::vector<uint8_t>> attributes;
+    bench::Grid before;
 
     void Begin(host::Firmware& firmware) {
-        host::TextConsole& console = firmware.console();
-        callsBefore = console.calls().size();
-        for (uint32_t row = 0; row < console.rows(); row++) {
-            text.push_back(console.rowText(row));
-            attributes.emplace_back();
-            for (uint32_t column = 0; column < console.columns(); column++) {
-                attributes.back().push_back(console.attributeAt(column, row));
-            }
-        }
+        callsBefore = firmware.console().calls().size();
+        before = bench::Snapshot(firmware.console());
         measuring = true;
         CALLGRIND_TOGGLE_COLLECT;
     }
@@ -67,7 +46,7 @@ struct Bench {
         const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
         size_t characters = bench::CharactersWritten(calls, callsBefore);
         std::printf("%zu %zu %zu\n", calls.size() - callsBefore, characters,
-                    ChangedCells(firmware.console(), text, attributes));
+                    bench::CellsChanged(before, bench::Snapshot(firmware.console())));
         sim::EndSimulation(sim::Outcome::Quit, "measured");
     }
 

@@ -82,10 +82,7 @@ void Measure(host::Firmware& firmware, const Case& test, Figures* figures) {
 
 int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
-    const Case* test = nullptr;
-    for (const Case& candidate : CASES) {
-        test = name == candidate.name ? &candidate : test;
-    }
+    const Case* test = bench::FindCase(CASES, name);
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     // The golden screens' machine, with the form-callback driver.

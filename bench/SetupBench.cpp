@@ -26,31 +26,6 @@
 
 namespace {
 
-using Grid = std::vector<std::pair<std::u16string, std::vector<uint8_t>>>;
-
-Grid Snapshot(host::TextConsole& console) {
-    Grid grid;
-    for (uint32_t row = 0; row < console.rows(); row++) {
-        std::vector<uint8_t> attributes;
-        for (uint32_t column = 0; column < console.columns(); column++) {
-            attributes.push_back(console.attributeAt(column, row));
-        }
-        grid.emplace_back(console.rowText(row), attributes);
-    }
-    return grid;
-}
-
-size_t ChangedCells(const Grid& before, const Grid& after) {
-    size_t changed = 0;
-    for (size_t row = 0; row < before.size() && row < after.size(); row++) {
-        for (size_t column = 0; column < before[row].second.size(); column++) {
-            changed += before[row].first[column] != after[row].first[column] ||
-                       before[row].second[column] != after[row].second[column];
-        }
-    }
-    return changed;
-}
-
 // Keys that bring setup to where the measured key is pressed, and that key.
 struct Case {
     const char* name;
@@ -79,13 +54,13 @@ struct Bench {
     bool measuring = false;
     int dryCalls = 0;
     size_t callsBefore = 0;
-    Grid before;
+    bench::Grid before;
     bench::VisitCosts costs;
     bool answerNext = false;
 
     void Begin(host::Firmware& firmware) {
         callsBefore = firmware.console().calls().size();
-        before = Snapshot(firmware.console());
+        before = bench::Snapshot(firmware.console());
         measuring = true;
         dryCalls = 0;
         CALLGRIND_TOGGLE_COLLECT;
@@ -96,7 +71,7 @@ struct Bench {
         const std::vector<host::ConsoleCall>& calls = firmware.console().calls();
         size_t characters = bench::CharactersWritten(calls, callsBefore);
         std::printf("%zu %zu %zu\n", calls.size() - callsBefore, characters,
-                    ChangedCells(before, Snapshot(firmware.console())));
+                    bench::CellsChanged(before, bench::Snapshot(firmware.console())));
         sim::EndSimulation(sim::Outcome::Quit, "measured");
     }
 
@@ -163,11 +138,7 @@ int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "open";
     Bench bench;
     bench.pool = name == "pool";
-    for (const Case& c : CASES) {
-        if (name == c.name) {
-            bench.keyCase = &c;
-        }
-    }
+    bench.keyCase = bench::FindCase(CASES, name);
     if (name != "open" && !bench.pool && bench.keyCase == nullptr) {
         std::fprintf(stderr, "usage: SetupBench open|down|right|enter|escape|pool\n");
         return 2;

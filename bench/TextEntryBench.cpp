@@ -134,10 +134,7 @@ private:
 
 int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
-    const Case* test = nullptr;
-    for (const Case& candidate : CASES) {
-        test = name == candidate.name ? &candidate : test;
-    }
+    const Case* test = bench::FindCase(CASES, name);
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     std::optional<sim::MachineDescription> machine = bench::DemoMachine();

@@ -103,9 +103,7 @@ struct Bench {
 int main(int argc, char** argv) {
     std::string name = argc > 1 ? argv[1] : "";
     Bench bench;
-    for (const Case& candidate : CASES) {
-        bench.keyCase = name == candidate.name ? &candidate : bench.keyCase;
-    }
+    bench.keyCase = bench::FindCase(CASES, name);
     std::string message;
     std::optional<sim::Board> board = sim::LoadBoard(sim::DemoBoardFolder(), &message);
     std::optional<sim::MachineDescription> machine = bench::DemoMachine();
