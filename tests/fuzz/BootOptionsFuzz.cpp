@@ -13,6 +13,7 @@
 #include "core/Globals.h"
 #include "core/Memory.h"
 #include "platform/framework/LegacyBiosStandIn.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzRecords.h"
 #include "tests/support/FuzzStore.h"
 
@@ -27,14 +28,8 @@ constexpr UINT32 NV_BS_RT =
 
 host::Firmware& StandMachine() {
     static host::Firmware* firmware = [] {
-        auto* machine = new host::Firmware();
-        SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
         LegacyBiosStandIn* standIn = nullptr;
-        EFI_HANDLE handle = nullptr;
-        if (CreateLegacyBiosStandIn(&standIn) != EFI_SUCCESS ||
-            InstallLegacyBiosStandIn(standIn, &handle) != EFI_SUCCESS) {
-            std::abort();
-        }
+        host::Firmware* machine = NewStandInFuzzMachine(&standIn);
         const StandInDevice devices[] = {{1, BBS_HARDDISK, 0, nullptr, "Disk One", TRUE},
                                          {2, BBS_HARDDISK, 1, nullptr, nullptr, TRUE},
                                          {5, BBS_CDROM, 2, nullptr, "Optical", FALSE}};

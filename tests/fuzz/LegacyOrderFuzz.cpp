@@ -16,6 +16,7 @@
 #include "platform/framework/LegacyBiosStandIn.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/VariableStore.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzPatches.h"
 #include "tests/support/FuzzRecords.h"
 
@@ -58,14 +59,8 @@ void AddDevice(LegacyBiosStandIn* standIn, UINT16 index, UINT16 type) {
 
 host::Firmware* StandMachine() {
     static host::Firmware* firmware = [] {
-        auto* machine = new host::Firmware();
-        SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
         LegacyBiosStandIn* standIn = nullptr;
-        EFI_HANDLE handle = nullptr;
-        if (CreateLegacyBiosStandIn(&standIn) != EFI_SUCCESS ||
-            InstallLegacyBiosStandIn(standIn, &handle) != EFI_SUCCESS) {
-            std::abort();
-        }
+        host::Firmware* machine = NewStandInFuzzMachine(&standIn);
         for (UINT16 index : {3, 5, 7}) {
             AddDevice(standIn, index, BBS_HARDDISK);
         }

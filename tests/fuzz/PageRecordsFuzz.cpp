@@ -14,6 +14,7 @@
 #include "forms/SetupData.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/FrameworkServices.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzPatches.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tests/support/IfrBuilder.h"
@@ -33,16 +34,9 @@ const Bytes& Package() {
 
 host::Firmware& Machine() {
     static host::Firmware* firmware = [] {
-        host::Firmware* created = new host::Firmware();
-        SetServiceGlobals(created->driverImageHandle(), created->systemTable());
-        created->framework().installPrint();
-        EFI_HII_PROTOCOL* hii = created->framework().installHiiDatabase();
         PackageList list({StringRun({{u"eng", u"English", {u"", u"text"}}}), Package()});
         EFI_HII_HANDLE handle = 0;
-        if (hii->NewPack(hii, list.get(), &handle) != EFI_SUCCESS) {
-            std::abort();
-        }
-        return created;
+        return NewHiiFuzzMachine(list, &handle);
     }();
     return *firmware;
 }

@@ -13,6 +13,7 @@
 #include "platform/host/Firmware.h"
 #include "platform/host/FrameworkServices.h"
 #include "platform/host/TextConsole.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/HiiPackageBuilder.h"
 #include "tests/support/SetupDataBuilder.h"
 #include "ui/controls/DateControl.h"
@@ -67,18 +68,12 @@ std::vector<uint8_t>& Blob() {
 
 host::Firmware& Machine() {
     static host::Firmware* firmware = [] {
-        host::Firmware* created = new host::Firmware();
-        SetServiceGlobals(created->driverImageHandle(), created->systemTable());
-        created->framework().installPrint();
-        EFI_HII_PROTOCOL* hii = created->framework().installHiiDatabase();
         LanguageStrings strings;
         for (int token = 0; token < 75; token++) {
             strings.strings.push_back(token < 68 ? u"Prompt" : u"A weekday of a long name");
         }
         PackageList list({StringRun({strings})});
-        if (hii->NewPack(hii, list.get(), &DriverStringsHandle) != EFI_SUCCESS) {
-            std::abort();
-        }
+        host::Firmware* created = NewHiiFuzzMachine(list, &DriverStringsHandle);
         RuntimeServices->GetTime = ReportTime;
         RuntimeServices->SetTime = TakeTime;
         ScreenColumns = 80;
