@@ -4,6 +4,7 @@
 // differed and the console calls and characters the flush sent.
 //
 // Usage: ScreenFlushBench full|one-cell|no-change
+#include "bench/BenchHii.h"
 #include "console/ScreenBuffer.h"
 #include "core/Globals.h"
 #include "platform/framework/HiiDatabase.h"
@@ -66,14 +67,8 @@ bool Prepare(const std::string& scenario) {
 int main(int argc, char** argv) {
     std::string scenario = argc > 1 ? argv[1] : "";
     host::Firmware firmware;
-    SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
     HiiDatabase* database = nullptr;
-    EFI_HANDLE handle = nullptr;
-    if (CreateHiiDatabase(BuiltInFont(), &database) != EFI_SUCCESS ||
-        BootServices->InstallProtocolInterface(&handle, &EFI_HII_PROTOCOL_GUID,
-                                               EFI_NATIVE_INTERFACE,
-                                               &database->Protocol) != EFI_SUCCESS ||
-        InitScreenBuffer(0x0F) != EFI_SUCCESS) {
+    if (!bench::InstallHiiAndScreen(firmware, 0x0F, &database)) {
         std::fprintf(stderr, "cannot set up the screen\n");
         return 1;
     }

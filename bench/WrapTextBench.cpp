@@ -5,6 +5,7 @@
 // the wrap made.
 //
 // Usage: WrapTextBench glyphless|mixed
+#include "bench/BenchHii.h"
 #include "console/ScreenBuffer.h"
 #include "console/TextDrawing.h"
 #include "core/Globals.h"
@@ -43,14 +44,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     host::Firmware firmware;
-    SetServiceGlobals(firmware.driverImageHandle(), firmware.systemTable());
     HiiDatabase* database = nullptr;
-    EFI_HANDLE handle = nullptr;
-    if (CreateHiiDatabase(BuiltInFont(), &database) != EFI_SUCCESS ||
-        BootServices->InstallProtocolInterface(&handle, &EFI_HII_PROTOCOL_GUID,
-                                               EFI_NATIVE_INTERFACE,
-                                               &database->Protocol) != EFI_SUCCESS ||
-        InitScreenBuffer(0x0F) != EFI_SUCCESS) {
+    if (!bench::InstallHiiAndScreen(firmware, 0x0F, &database)) {
         std::fprintf(stderr, "cannot set up the HII database\n");
         return 1;
     }
