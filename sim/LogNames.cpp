@@ -3,6 +3,8 @@
 #include "bootflow/BootFlow.h"
 #include "bootflow/PasswordPrompt.h"
 #include "bootflow/SetupEntry.h"
+#include "efi/RuntimeServices.h"
+#include "forms/SetupSave.h"
 
 #include <cstdio>
 #include <iterator>
@@ -11,15 +13,9 @@ namespace sim {
 
 namespace {
 
-constexpr EFI_GUID GLOBAL_VARIABLE = {
-    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
-// The announcements that the driver defines beside its own code.
+// The announcement that the driver defines beside its own code.
 constexpr EFI_GUID BOOT_SCREENS_UP = {
     0xF42F3752, 0x012E, 0x4812, {0x99, 0xE6, 0x49, 0xF9, 0x43, 0x04, 0x84, 0x54}};
-constexpr EFI_GUID SETTINGS_SAVED = {
-    0xD84BEFF0, 0x159A, 0x4B60, {0x9A, 0xB9, 0xAC, 0x5C, 0x47, 0x4B, 0xD3, 0xB1}};
-constexpr EFI_GUID BOOT_ORDER_CHANGED = {
-    0x1B6BC809, 0xC986, 0x4937, {0x93, 0x4F, 0x1E, 0xA5, 0x86, 0x22, 0xFE, 0x50}};
 
 struct Announcement {
     const EFI_GUID* guid;
@@ -30,8 +26,8 @@ constexpr Announcement ANNOUNCEMENTS[] = {
     {&SETUP_ENTERED_PROTOCOL_GUID, "setup entered"},
     {&BOOT_SCREENS_UP, "boot-time screens up"},
     {&UPDATE_REQUEST_PROTOCOL_GUID, "update request"},
-    {&SETTINGS_SAVED, "settings saved"},
-    {&BOOT_ORDER_CHANGED, "boot order changed"},
+    {&SETTINGS_SAVED_PROTOCOL_GUID, "settings saved"},
+    {&BOOT_ORDER_CHANGED_PROTOCOL_GUID, "boot order changed"},
     {&PASSWORD_PROMPT_STARTED_GUID, "password prompt started"},
     {&PASSWORD_FULL_ACCESS_GIVEN_GUID, "password: full access given"},
     {&PASSWORD_USER_GIVEN_GUID, "password: user access given"},
@@ -122,7 +118,7 @@ std::string GuidText(const EFI_GUID& guid) {
 }
 
 std::string VariableGuidText(const EFI_GUID& guid) {
-    return GuidEquals(guid, GLOBAL_VARIABLE) ? "global" : GuidText(guid);
+    return GuidEquals(guid, EFI_GLOBAL_VARIABLE) ? "global" : GuidText(guid);
 }
 
 std::string AnnouncementText(const EFI_GUID& protocol) {

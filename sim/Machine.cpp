@@ -1,5 +1,6 @@
 #include "sim/Machine.h"
 
+#include "efi/RuntimeServices.h"
 #include "efi/framework/LegacyBios.h"
 #include "sim/MachineLines.h"
 #include "sim/Tokens.h"
@@ -14,9 +15,6 @@ namespace {
 // A description larger than this is not one a person wrote.
 constexpr size_t MAX_DESCRIPTION_SIZE = 1024 * 1024;
 constexpr uint64_t MAX_PARTITION_SECTORS = 1 << 20;
-
-constexpr EFI_GUID GLOBAL_VARIABLE = {
-    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 
 struct Reader {
     MachineDescription machine;
@@ -248,7 +246,7 @@ bool Variable(Reader& reader, const Words& words) {
     }
     std::optional<std::u16string> name = ToUtf16(words[1].text);
     std::optional<EFI_GUID> guid =
-        words[2].text == "global" ? GLOBAL_VARIABLE : ParseGuid(words[2].text);
+        words[2].text == "global" ? EFI_GLOBAL_VARIABLE : ParseGuid(words[2].text);
     std::optional<uint32_t> attributes = Attributes(words[3].text);
     if (!name || name->empty() || !guid || !attributes) {
         return Fail(reader, "bad variable name, GUID or attributes");
