@@ -13,6 +13,7 @@
 #include "platform/framework/HiiFont.h"
 #include "platform/host/Firmware.h"
 #include "platform/host/FrameworkServices.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzRecords.h"
 #include "tests/support/HiiPackageBuilder.h"
 
@@ -28,12 +29,7 @@ constexpr size_t LARGEST_TEXT_UNITS = 4096;
 constexpr UINTN PRINT_BUFFER_SIZE = 40;
 
 host::Firmware& Machine() {
-    static host::Firmware* firmware = [] {
-        auto* created = new host::Firmware();
-        SetServiceGlobals(created->driverImageHandle(), created->systemTable());
-        created->framework().installPrint();
-        return created;
-    }();
+    static host::Firmware* firmware = NewPrintFuzzMachine();
     return *firmware;
 }
 

@@ -7,6 +7,7 @@
 #include "core/Globals.h"
 #include "efi/RuntimeServices.h"
 #include "platform/host/FrameworkServices.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzStore.h"
 
 #include <cstdlib>
@@ -15,13 +16,8 @@
 namespace {
 
 host::Firmware& StandMachine() {
-    static host::Firmware* firmware = [] {
-        auto* machine = new host::Firmware();
-        SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
-        // The codes are turned into UTF-16 through the platform's print protocol.
-        machine->framework().installPrint();
-        return machine;
-    }();
+    // The codes are turned into UTF-16 through the platform's print protocol.
+    static host::Firmware* firmware = NewPrintFuzzMachine();
     return *firmware;
 }
 

@@ -12,6 +12,7 @@
 #include "core/Memory.h"
 #include "forms/SetupData.h"
 #include "platform/host/FrameworkServices.h"
+#include "tests/support/FuzzMachine.h"
 #include "tests/support/FuzzRecords.h"
 #include "tests/support/FuzzStore.h"
 #include "tests/support/SetupDataBuilder.h"
@@ -34,10 +35,8 @@ std::u16string VariableName(size_t number) {
 host::Firmware& StandMachine() {
     static std::vector<uint8_t> blob;
     static host::Firmware* firmware = [] {
-        auto* machine = new host::Firmware();
-        SetServiceGlobals(machine->driverImageHandle(), machine->systemTable());
         // The codes are turned into UTF-16 through the platform's print protocol.
-        machine->framework().installPrint();
+        host::Firmware* machine = NewPrintFuzzMachine();
         SetupDataBuilder builder;
         for (size_t number = 0; number < VARIABLES; number++) {
             builder.variables.push_back({VENDOR, VariableName(number), NV_BS, 0});

@@ -11,12 +11,18 @@
 
 #include <cstdlib>
 
-// With the platform's print protocol and HII database installed, the database holding `list`
-// under `handle`.
-inline host::Firmware* NewHiiFuzzMachine(PackageList& list, EFI_HII_HANDLE* handle) {
+// With the platform's print protocol installed.
+inline host::Firmware* NewPrintFuzzMachine() {
     auto* firmware = new host::Firmware();
     SetServiceGlobals(firmware->driverImageHandle(), firmware->systemTable());
     firmware->framework().installPrint();
+    return firmware;
+}
+
+// With the platform's print protocol and HII database installed, the database holding `list`
+// under `handle`.
+inline host::Firmware* NewHiiFuzzMachine(PackageList& list, EFI_HII_HANDLE* handle) {
+    host::Firmware* firmware = NewPrintFuzzMachine();
     EFI_HII_PROTOCOL* hii = firmware->framework().installHiiDatabase();
     if (hii->NewPack(hii, list.get(), handle) != EFI_SUCCESS) {
         std::abort();
