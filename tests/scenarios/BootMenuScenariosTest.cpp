@@ -64,15 +64,7 @@ protected:
     }
 
     // The row that holds the text, or -1.
-    int RowOf(const std::string& text) const {
-        for (size_t row = 0; row < result_.screen.size(); row++) {
-            std::string narrow(result_.screen[row].begin(), result_.screen[row].end());
-            if (narrow.find(text) != std::string::npos) {
-                return static_cast<int>(row);
-            }
-        }
-        return -1;
-    }
+    int RowOf(const std::string& text) const { return scenario::ScreenRowOf(result_.screen, text); }
 
     sim::ScreenGrid Grid() const { return sim::ScreenGrid{result_.screen, result_.attributes}; }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scenario {
 
@@ -24,6 +25,12 @@ const sim::Board& DemoBoard();
 std::optional<sim::SimulationOptions> Options(const std::string& machineText,
                                               const std::string& keys, sim::StopWhen stopWhen,
                                               std::string* error);
+
+// The first row of `screen` that holds `text`, each cell cut to its low byte; -1 when none does.
+int ScreenRowOf(const std::vector<std::u16string>& screen, const std::string& text);
+
+// That row so cut, or empty when no row holds `text`.
+std::string ScreenRowHolding(const std::vector<std::u16string>& screen, const std::string& text);
 
 // The strings the machine's HII database holds over every handle: Framework HII cannot remove
 // one, so this only grows with what is added.

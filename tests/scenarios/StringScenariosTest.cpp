@@ -126,12 +126,7 @@ protected:
     }
 
     bool ScreenShows(const std::string& text) const {
-        for (const std::u16string& row : result_.screen) {
-            if (std::string(row.begin(), row.end()).find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        return scenario::ScreenRowOf(result_.screen, text) >= 0;
     }
 
     std::unique_ptr<Typist> typist_;
