@@ -195,13 +195,16 @@ protected:
             ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
             Control* control = make(shown.condition);
             EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
-            EXPECT_EQ(control->object.table->Draw(&control->object), shown.drawn);
+            EXPECT_EQ(Draw(control), shown.drawn);
             EXPECT_EQ(AttributeAt(column, row), shown.attribute);
             EXPECT_EQ(AttributeAt(valueColumn, row), shown.attribute);
             Destroy(control);
         }
     }
 
+    static EFI_STATUS Draw(Control* control) {
+        return control->object.table->Draw(&control->object);
+    }
     static EFI_STATUS Key(Control* control, UINT16 scanCode, CHAR16 character = 0) {
         InputEvent event = KeyEvent(scanCode, character);
         return control->object.table->HandleEvent(&control->object, &event);

@@ -87,9 +87,6 @@ protected:
         return reinterpret_cast<NumericControl*>(control);
     }
     static std::u16string Text(Control* control) { return AsNumeric(control)->field.text; }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     void Store(UINT16 value) {
         SetValue(CurrentValues, VARIABLE, OFFSET, {UINT8(value), UINT8(value >> 8)});
     }

@@ -83,9 +83,6 @@ protected:
     static OptionControl* AsOption(Control* control) {
         return reinterpret_cast<OptionControl*>(control);
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     static UINT16 Selected(Control* control) { return AsOption(control)->selected; }
 
     RecordingCallback callback;
