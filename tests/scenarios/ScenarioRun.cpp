@@ -75,6 +75,16 @@ std::string ScreenRowHolding(const std::vector<std::u16string>& screen, const st
     return row < 0 ? std::string() : std::string(screen[row].begin(), screen[row].end());
 }
 
+const host::Variable* FindVariable(const sim::SimulationResult& result,
+                                   const std::u16string& name) {
+    for (const host::Variable& variable : result.variables) {
+        if (variable.name == name) {
+            return &variable;
+        }
+    }
+    return nullptr;
+}
+
 size_t HiiStrings(host::Firmware& firmware) {
     return HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }

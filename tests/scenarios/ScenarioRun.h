@@ -32,6 +32,9 @@ int ScreenRowOf(const std::vector<std::u16string>& screen, const std::string& te
 // That row so cut, or empty when no row holds `text`.
 std::string ScreenRowHolding(const std::vector<std::u16string>& screen, const std::string& text);
 
+// The first variable of the run's store named `name`, whatever its GUID; null when there is none.
+const host::Variable* FindVariable(const sim::SimulationResult& result, const std::u16string& name);
+
 // The strings the machine's HII database holds over every handle: Framework HII cannot remove
 // one, so this only grows with what is added.
 size_t HiiStrings(host::Firmware& firmware);
