@@ -1,5 +1,6 @@
-// What the scenario tests share: the demo board loaded once, files read whole, and a run's
-// options built from a machine description and a key script.
+// What the scenario tests share: the demo board loaded once, files read whole, a run's options
+// built from a machine description and a key script, and the search of a run's screen rows and
+// stored variables.
 #pragma once
 
 #include "platform/host/Firmware.h"
