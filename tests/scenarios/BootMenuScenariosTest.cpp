@@ -64,15 +64,7 @@ protected:
     }
 
     // The row that holds the text, or -1.
-    int RowOf(const std::string& text) const {
-        for (size_t row = 0; row < result_.screen.size(); row++) {
-            std::string narrow(result_.screen[row].begin(), result_.screen[row].end());
-            if (narrow.find(text) != std::string::npos) {
-                return static_cast<int>(row);
-            }
-        }
-        return -1;
-    }
+    int RowOf(const std::string& text) const { return scenario::ScreenRowOf(result_.screen, text); }
 
     sim::ScreenGrid Grid() const { return sim::ScreenGrid{result_.screen, result_.attributes}; }
 
@@ -214,19 +206,27 @@ constexpr EFI_INPUT_KEY DOWN = {SCAN_DOWN, 0};
 constexpr EFI_INPUT_KEY ENTER = {0, u'\r'};
 constexpr EFI_INPUT_KEY ESCAPE = {SCAN_ESC, 0};
 
+// A run of the machine at 80x25 without a key script, `cycles` typing into each visit.
+sim::SimulationResult RunCycles(const std::shared_ptr<MenuCycles>& cycles) {
+    std::string error;
+    std::optional<sim::SimulationOptions> options =
+        scenario::Options(MachineText("80x25"), "", sim::StopWhen::Never, &error);
+    if (!options) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    options->liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
+    return sim::Simulate(DemoBoard(), *options);
+}
+
 // Everything the menu builds goes again when it is left, and setup's own tables are current
 // again. What stays is the platform's: the data hub's record of each setup-entry progress code,
 // so every visit costs the same few bytes, and no more. The names of the device lines are added
 // to the HII database on the first visit only: it cannot remove a string, and later visits show
 // the same names under the same tokens.
 TEST_F(BootMenuScenariosTest, TenVisitsCostTheSameAndPutTheStoredTablesBack) {
-    sim::SimulationOptions options;
-    sim::MachineError machineError;
-    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
-    options.timeLimit = 60 * sim::SECOND;
     auto cycles = std::make_shared<MenuCycles>(10, std::vector<EFI_INPUT_KEY>{DOWN, ESCAPE}, false);
-    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
-    result_ = sim::Simulate(DemoBoard(), options);
+    result_ = RunCycles(cycles);
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     ASSERT_EQ(cycles->levels.size(), 11u);
     // The first visit also does setup entry's one-time work.
@@ -292,10 +292,6 @@ void WriteBootOption(const CHAR16* name, std::vector<uint8_t> option,
 // Between visits an option is renamed, then another added, as the boot manager finds them at its
 // next run: each visit lists the names as they then stand, and each new name costs one string.
 TEST_F(BootMenuScenariosTest, ARenamedOrAddedBootOptionShowsItsNameOnTheNextVisit) {
-    sim::SimulationOptions options;
-    sim::MachineError machineError;
-    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
-    options.timeLimit = 60 * sim::SECOND;
     auto cycles = std::make_shared<MenuCycles>(4, std::vector<EFI_INPUT_KEY>{DOWN, ESCAPE}, false);
     cycles->beforeVisit = [](int visit) {
         if (visit == 1) {
@@ -307,8 +303,7 @@ TEST_F(BootMenuScenariosTest, ARenamedOrAddedBootOptionShowsItsNameOnTheNextVisi
         }
         ASSERT_EQ(EnumerateBootOptions(), EFI_SUCCESS);
     };
-    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
-    result_ = sim::Simulate(DemoBoard(), options);
+    result_ = RunCycles(cycles);
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     ASSERT_EQ(cycles->screens.size(), 4u);
     EXPECT_TRUE(ShowsLine(cycles->screens[0], u"  Second Loader"));
@@ -330,14 +325,9 @@ TEST_F(BootMenuScenariosTest, ARenamedOrAddedBootOptionShowsItsNameOnTheNextVisi
 // A flow that forces setup (EFI_UNSUPPORTED) keeps the boot inside setup: Enter on a device in
 // the menu starts nothing.
 TEST_F(BootMenuScenariosTest, WithTheForcedSetupFlowEnterStartsNothing) {
-    sim::SimulationOptions options;
-    sim::MachineError machineError;
-    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
-    options.timeLimit = 60 * sim::SECOND;
     auto cycles =
         std::make_shared<MenuCycles>(1, std::vector<EFI_INPUT_KEY>{DOWN, ENTER, ESCAPE}, true);
-    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
-    result_ = sim::Simulate(DemoBoard(), options);
+    result_ = RunCycles(cycles);
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     EXPECT_FALSE(Logged("start \\EFI")) << result_.log;
     EXPECT_FALSE(Logged("BootCurrent")) << result_.log;
@@ -346,10 +336,6 @@ TEST_F(BootMenuScenariosTest, WithTheForcedSetupFlowEnterStartsNothing) {
 // The menu's page, built in memory in the record shapes of the stored pages: one page of five
 // lines, the third a reference whose condition marks it as the template of the boot devices.
 TEST_F(BootMenuScenariosTest, TheMenuPageHasTheShapesOfAStoredPage) {
-    sim::SimulationOptions options;
-    sim::MachineError machineError;
-    options.machine = *sim::ParseMachine(MachineText("80x25"), &machineError);
-    options.timeLimit = 60 * sim::SECOND;
     auto cycles = std::make_shared<MenuCycles>(1, std::vector<EFI_INPUT_KEY>{ESCAPE}, false);
     bool looked = false;
     cycles->inspect = [&looked] {
@@ -395,8 +381,7 @@ TEST_F(BootMenuScenariosTest, TheMenuPageHasTheShapesOfAStoredPage) {
         EXPECT_EQ(formSet->formSubclass, 0);
         EXPECT_EQ(TheApplication->currentPage, 0u);
     };
-    options.liveInput = [cycles](host::Firmware& firmware) { (*cycles)(firmware); };
-    result_ = sim::Simulate(DemoBoard(), options);
+    result_ = RunCycles(cycles);
     ASSERT_EQ(result_.outcome, sim::Outcome::Quit) << result_.reason << result_.log;
     EXPECT_TRUE(looked);
 }

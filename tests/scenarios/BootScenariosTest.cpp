@@ -3,6 +3,7 @@
 #include "sim/Simulator.h"
 
 #include "platform/host/Utf8.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-
-const std::string DEMO_BOARD = sim::DemoBoardFolder();
 
 constexpr const char* NVME_DISK = R"(
 disk nvme gpt 5B0D4C2E-11A4-4F6B-9C1E-7A2D3B4C5D6E
@@ -43,40 +42,23 @@ std::string SetupVariable(bool uefiFirst, int firstClass = 0) {
            std::to_string(firstClass) + " at:396 u8:" + (uefiFirst ? "1" : "0") + " at:420\n";
 }
 
-const sim::Board& DemoBoard() {
-    static const sim::Board board = [] {
-        std::string message;
-        std::optional<sim::Board> loaded = sim::LoadBoard(DEMO_BOARD, &message);
-        if (!loaded) {
-            ADD_FAILURE() << message;
-            return sim::Board{};
-        }
-        return *loaded;
-    }();
-    return board;
-}
+using scenario::DemoBoard;
 
 class BootScenariosTest : public ::testing::Test {
 protected:
     sim::SimulationResult Boot(const std::string& machineText, const std::string& keys = "",
                                sim::StopWhen stopWhen = sim::StopWhen::Never) {
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(machineText, &machineError);
-        EXPECT_TRUE(machine.has_value()) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        std::optional<std::vector<sim::ScriptKey>> script = sim::ParseKeyScript(keys, &keyError);
-        EXPECT_TRUE(script.has_value()) << keyError.message;
-        sim::SimulationOptions options;
-        options.machine = machine.value_or(sim::MachineDescription{});
-        options.keys = script.value_or(std::vector<sim::ScriptKey>{});
-        options.stopWhen = stopWhen;
+        // Every scenario is over within the minute of virtual time a run has; a longer one is a
+        // fault.
+        std::string error;
+        std::optional<sim::SimulationOptions> parsed =
+            scenario::Options(machineText, keys, stopWhen, &error);
+        EXPECT_TRUE(parsed.has_value()) << error;
+        sim::SimulationOptions options = parsed.value_or(sim::SimulationOptions{});
         options.variableFile = variableFile_;
         options.fresh = fresh_;
         options.hang.calls = hangCalls_;
         options.continueAfterImage = continueAfterImage_;
-        // Every scenario is over within a minute of virtual time; a longer one is a fault.
-        options.timeLimit = 60 * sim::SECOND;
         result_ = sim::Simulate(DemoBoard(), options);
         return result_;
     }
@@ -96,12 +78,7 @@ protected:
     }
 
     const host::Variable* Find(const std::u16string& name) const {
-        for (const host::Variable& variable : result_.variables) {
-            if (variable.name == name) {
-                return &variable;
-            }
-        }
-        return nullptr;
+        return scenario::FindVariable(result_, name);
     }
 
     sim::SimulationResult result_;

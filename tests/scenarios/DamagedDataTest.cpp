@@ -12,6 +12,7 @@
 #include "efi/framework/Ifr.h"
 #include "forms/SetupData.h"
 #include "platform/host/Utf8.h"
+#include "tests/scenarios/ScenarioRun.h"
 
 #include <gtest/gtest.h>
 
@@ -74,17 +75,15 @@ protected:
         std::optional<sim::Board> board =
             sim::LoadBoard(sim::DemoBoardFolder(), &message, replacements);
         EXPECT_TRUE(board) << message;
-        sim::MachineError machineError;
-        std::optional<sim::MachineDescription> machine = sim::ParseMachine(MACHINE, &machineError);
-        EXPECT_TRUE(machine) << machineError.Format("machine");
-        sim::KeyScriptError keyError;
-        sim::SimulationOptions options;
-        options.machine = machine.value_or(sim::MachineDescription{});
-        options.keys = sim::ParseKeyScript(keys, &keyError).value_or(std::vector<sim::ScriptKey>{});
-        options.stopWhen = stopWhen;
-        options.stopText = stopText;
-        options.timeLimit = 60 * sim::SECOND;
-        return board ? sim::Simulate(*board, options) : sim::SimulationResult{};
+        std::string error;
+        std::optional<sim::SimulationOptions> options =
+            scenario::Options(MACHINE, keys, stopWhen, &error);
+        EXPECT_TRUE(options) << error;
+        if (!board || !options) {
+            return sim::SimulationResult{};
+        }
+        options->stopText = stopText;
+        return sim::Simulate(*board, *options);
     }
 
     static Bytes Blob() { return compiled_.at("SetupData.bin"); }

@@ -63,13 +63,7 @@ protected:
         return found.empty() ? -1 : found.front().at;
     }
     std::string RowHolding(const std::string& text) const {
-        for (const std::u16string& row : result_.screen) {
-            std::string narrow(row.begin(), row.end());
-            if (narrow.find(text) != std::string::npos) {
-                return narrow;
-            }
-        }
-        return "";
+        return scenario::ScreenRowHolding(result_.screen, text);
     }
 
     sim::SimulationResult result_;

@@ -72,12 +72,7 @@ protected:
     }
 
     const host::Variable* Find(const std::u16string& name) const {
-        for (const host::Variable& variable : result_.variables) {
-            if (variable.name == name) {
-                return &variable;
-            }
-        }
-        return nullptr;
+        return scenario::FindVariable(result_, name);
     }
 
     sim::SimulationResult result_;

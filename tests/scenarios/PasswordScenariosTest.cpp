@@ -59,10 +59,7 @@ protected:
     }
 
     bool ScreenShows(const std::string& text) const {
-        return std::any_of(
-            result_.screen.begin(), result_.screen.end(), [&](const std::u16string& row) {
-                return std::string(row.begin(), row.end()).find(text) != std::string::npos;
-            });
+        return scenario::ScreenRowOf(result_.screen, text) >= 0;
     }
 
     std::vector<uint8_t> SetupField(size_t offset) const {

@@ -60,6 +60,31 @@ std::optional<sim::SimulationOptions> Options(const std::string& machineText,
     return options;
 }
 
+int ScreenRowOf(const std::vector<std::u16string>& screen, const std::string& text) {
+    for (size_t row = 0; row < screen.size(); row++) {
+        std::string narrow(screen[row].begin(), screen[row].end());
+        if (narrow.find(text) != std::string::npos) {
+            return static_cast<int>(row);
+        }
+    }
+    return -1;
+}
+
+std::string ScreenRowHolding(const std::vector<std::u16string>& screen, const std::string& text) {
+    int row = ScreenRowOf(screen, text);
+    return row < 0 ? std::string() : std::string(screen[row].begin(), screen[row].end());
+}
+
+const host::Variable* FindVariable(const sim::SimulationResult& result,
+                                   const std::u16string& name) {
+    for (const host::Variable& variable : result.variables) {
+        if (variable.name == name) {
+            return &variable;
+        }
+    }
+    return nullptr;
+}
+
 size_t HiiStrings(host::Firmware& firmware) {
     return HiiStringCount(DatabaseOf(firmware.framework().installHiiDatabase()));
 }

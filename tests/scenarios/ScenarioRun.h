@@ -1,5 +1,6 @@
-// What the scenario tests share: the demo board loaded once, files read whole, and a run's
-// options built from a machine description and a key script.
+// What the scenario tests share: the demo board loaded once, files read whole, a run's options
+// built from a machine description and a key script, and the search of a run's screen rows and
+// stored variables.
 #pragma once
 
 #include "platform/host/Firmware.h"
@@ -7,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scenario {
 
@@ -24,6 +26,15 @@ const sim::Board& DemoBoard();
 std::optional<sim::SimulationOptions> Options(const std::string& machineText,
                                               const std::string& keys, sim::StopWhen stopWhen,
                                               std::string* error);
+
+// The first row of `screen` that holds `text`, each cell cut to its low byte; -1 when none does.
+int ScreenRowOf(const std::vector<std::u16string>& screen, const std::string& text);
+
+// That row so cut, or empty when no row holds `text`.
+std::string ScreenRowHolding(const std::vector<std::u16string>& screen, const std::string& text);
+
+// The first variable of the run's store named `name`, whatever its GUID; null when there is none.
+const host::Variable* FindVariable(const sim::SimulationResult& result, const std::u16string& name);
 
 // The strings the machine's HII database holds over every handle: Framework HII cannot remove
 // one, so this only grows with what is added.

@@ -41,13 +41,7 @@ protected:
     }
 
     bool ScreenShows(const std::string& text) const {
-        for (const std::u16string& row : result_.screen) {
-            std::string narrow(row.begin(), row.end());
-            if (narrow.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        return scenario::ScreenRowOf(result_.screen, text) >= 0;
     }
 
     // The stored bytes of the setup variable ("Setup" of the board's GUID, 420 bytes).

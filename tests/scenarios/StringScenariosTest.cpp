@@ -101,17 +101,14 @@ std::vector<EFI_INPUT_KEY> Typed(const std::u16string& text) {
 class StringScenariosTest : public ::testing::Test {
 protected:
     void Run(std::vector<EFI_INPUT_KEY> keys) {
-        sim::MachineError error;
-        std::optional<sim::MachineDescription> machine =
-            sim::ParseMachine(scenario::ReadText(scenario::Machine80x25Path()), &error);
-        ASSERT_TRUE(machine.has_value()) << error.Format("machine");
-        sim::SimulationOptions options;
-        options.machine = *machine;
-        options.timeLimit = 60 * sim::SECOND;
-        options.log.textOutput = false;
+        std::string error;
+        std::optional<sim::SimulationOptions> options = scenario::Options(
+            scenario::ReadText(scenario::Machine80x25Path()), "", sim::StopWhen::Never, &error);
+        ASSERT_TRUE(options.has_value()) << error;
+        options->log.textOutput = false;
         typist_ = std::make_unique<Typist>(std::move(keys));
-        options.liveInput = [this](host::Firmware& firmware) { typist_->Feed(firmware); };
-        result_ = sim::Simulate(scenario::DemoBoard(), options);
+        options->liveInput = [this](host::Firmware& firmware) { typist_->Feed(firmware); };
+        result_ = sim::Simulate(scenario::DemoBoard(), *options);
     }
 
     std::vector<uint8_t> AssetTag() const {
@@ -126,12 +123,7 @@ protected:
     }
 
     bool ScreenShows(const std::string& text) const {
-        for (const std::u16string& row : result_.screen) {
-            if (std::string(row.begin(), row.end()).find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
+        return scenario::ScreenRowOf(result_.screen, text) >= 0;
     }
 
     std::unique_ptr<Typist> typist_;

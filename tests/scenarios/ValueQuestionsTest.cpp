@@ -39,13 +39,7 @@ protected:
     }
 
     std::string RowHolding(const std::string& text) const {
-        for (const std::u16string& row : result_.screen) {
-            std::string narrow(row.begin(), row.end());
-            if (narrow.find(text) != std::string::npos) {
-                return narrow;
-            }
-        }
-        return "";
+        return scenario::ScreenRowHolding(result_.screen, text);
     }
 
     sim::SimulationResult result_;

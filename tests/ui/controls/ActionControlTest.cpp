@@ -54,7 +54,7 @@ TEST_F(ActionControlTest, DrawsThePromptCutToItsWidth) {
         EXPECT_EQ(control->record.helpToken, HELP);
         ControlTableOf(control)->SetSize(control, row.width, 1);
         ControlTableOf(control)->SetFocus(control, row.focused ? 1 : 0);
-        EXPECT_EQ(control->object.table->Draw(&control->object), row.drawn);
+        EXPECT_EQ(Draw(control), row.drawn);
         EXPECT_EQ(Row(4, 3, row.expected.size() + 1), row.expected + u" ");
         EXPECT_EQ(AttributeAt(3, 4), row.attribute);
         Destroy(control);
@@ -66,7 +66,7 @@ TEST_F(ActionControlTest, HiddenActionDrawsNothingAndTakesNoFocus) {
     Control* control = MakeAction(SuppressedWhenSet());
     ControlTableOf(control)->SetSize(control, 40, 1);
     EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
-    EXPECT_EQ(control->object.table->Draw(&control->object), EFI_UNSUPPORTED);
+    EXPECT_EQ(Draw(control), EFI_UNSUPPORTED);
     EXPECT_EQ(Row(4, 3, 4), u"    ");
     Destroy(control);
 }

@@ -66,9 +66,6 @@ protected:
     static EFI_STATUS Press(Control* control, ClockPress press) {
         return Key(control, press.scanCode, press.character);
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
 
     static inline EFI_TIME brokenTime = {};
     static inline UINTN refusedSettings = 0;

@@ -14,6 +14,7 @@
 #include "tests/support/SetupDataBuilder.h"
 #include "tests/support/VariableFixture.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/controls/ReferenceControl.h"
 
 #include <cstring>
 #include <vector>
@@ -51,6 +52,19 @@ struct NotifyCall {
     UINT32 width = 0;
     Bytes value;
 };
+
+// The IFR of a condition that greys or hides its control while byte 0 of the condition's
+// variable is 1.
+inline Bytes GreyedWhenSet() {
+    IfrBuilder ifr;
+    ifr.GrayOutIf().EqIdVal(0, 1);
+    return ifr.ops();
+}
+inline Bytes SuppressedWhenSet() {
+    IfrBuilder ifr;
+    ifr.SuppressIf().EqIdVal(0, 1);
+    return ifr.ops();
+}
 
 class ControlTest : public UiTest {
 protected:
@@ -158,6 +172,39 @@ protected:
         control->object.table->Destroy(&control->object, TRUE);
     }
 
+    // While byte 0 of variable 5 is 1, a control greyed by its condition takes no focus and draws
+    // in grey, and a hidden one takes no focus and draws nothing. `make` builds and places the
+    // control from the condition's IFR; the prompt's cell `column` and the value's cell
+    // `valueColumn` on `row` are checked.
+    template <typename MakeWithCondition>
+    void ExpectGreyedAndHidden(MakeWithCondition make, UINT16 column, UINT16 valueColumn,
+                               UINT16 row) {
+        SetValue(CurrentValues, 5, 0, {1});
+        struct Case {
+            const char* name;
+            Bytes condition;
+            EFI_STATUS drawn;
+            UINT8 attribute;
+        };
+        const Case cases[] = {
+            {"greyed", GreyedWhenSet(), DRAWN_GREYED, 0x70 | 0x08},
+            {"hidden", SuppressedWhenSet(), EFI_UNSUPPORTED, TEST_BACKGROUND},
+        };
+        for (const Case& shown : cases) {
+            SCOPED_TRACE(shown.name);
+            ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
+            Control* control = make(shown.condition);
+            EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
+            EXPECT_EQ(Draw(control), shown.drawn);
+            EXPECT_EQ(AttributeAt(column, row), shown.attribute);
+            EXPECT_EQ(AttributeAt(valueColumn, row), shown.attribute);
+            Destroy(control);
+        }
+    }
+
+    static EFI_STATUS Draw(Control* control) {
+        return control->object.table->Draw(&control->object);
+    }
     static EFI_STATUS Key(Control* control, UINT16 scanCode, CHAR16 character = 0) {
         InputEvent event = KeyEvent(scanCode, character);
         return control->object.table->HandleEvent(&control->object, &event);
@@ -198,16 +245,3 @@ private:
     FormPackageEntry formPackages_[2] = {};
     EFI_HII_HANDLE formPackageHandles_[1] = {};
 };
-
-// The IFR of a condition that greys or hides its control while byte 0 of the condition's
-// variable is 1.
-inline Bytes GreyedWhenSet() {
-    IfrBuilder ifr;
-    ifr.GrayOutIf().EqIdVal(0, 1);
-    return ifr.ops();
-}
-inline Bytes SuppressedWhenSet() {
-    IfrBuilder ifr;
-    ifr.SuppressIf().EqIdVal(0, 1);
-    return ifr.ops();
-}

@@ -293,30 +293,14 @@ TEST_F(DateControlTest, AClockReportingADateOutOfRange) {
 }
 
 TEST_F(DateControlTest, GreyedHiddenAndBrokenRecords) {
-    SetValue(CurrentValues, 5, 0, {1});
-    struct Case {
-        const char* name;
-        Bytes condition;
-        EFI_STATUS drawn;
-        UINT8 attribute;
-    };
-    const Case cases[] = {
-        {"greyed", GreyedWhenSet(), DRAWN_GREYED, 0x70 | 0x08},
-        {"hidden", SuppressedWhenSet(), EFI_UNSUPPORTED, TEST_BACKGROUND},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
-        ControlRecord record = Record(DateOp(), CONTROL_KIND_DATE, 0, row.condition);
+    auto make = [this](const Bytes& condition) {
+        ControlRecord record = Record(DateOp(), CONTROL_KIND_DATE, 0, condition);
         record.conditionVariable = 5;
         Control* control = Make(DateControlCreate, record, nullptr);
         ControlTableOf(control)->SetPosition(control, COLUMN, ROW);
-        EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
-        EXPECT_EQ(Draw(control), row.drawn);
-        EXPECT_EQ(AttributeAt(COLUMN, ROW), row.attribute);
-        EXPECT_EQ(AttributeAt(VALUE_COLUMN + 5, ROW), row.attribute);
-        Destroy(control);
-    }
+        return control;
+    };
+    ExpectGreyedAndHidden(make, COLUMN, VALUE_COLUMN + 5, ROW);
     // The day's record cut short: unusable.
     Bytes shortOp = DateOp();
     shortOp.resize(59);

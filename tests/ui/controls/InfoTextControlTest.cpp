@@ -78,9 +78,6 @@ protected:
         ControlTableOf(control)->SetSize(control, 76, height);
         return control;
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     static UINT16 Lines(Control* control) {
         auto* info = reinterpret_cast<InfoTextControl*>(control);
         UINT16 lines = 0;

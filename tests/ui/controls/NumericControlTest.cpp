@@ -87,9 +87,6 @@ protected:
         return reinterpret_cast<NumericControl*>(control);
     }
     static std::u16string Text(Control* control) { return AsNumeric(control)->field.text; }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     void Store(UINT16 value) {
         SetValue(CurrentValues, VARIABLE, OFFSET, {UINT8(value), UINT8(value >> 8)});
     }
@@ -415,31 +412,15 @@ TEST_F(NumericControlTest, DrawsPromptAndValueInEachState) {
 }
 
 TEST_F(NumericControlTest, GreyedAndHiddenQuestions) {
-    SetValue(CurrentValues, 5, 0, {1});
-    struct Case {
-        const char* name;
-        Bytes condition;
-        EFI_STATUS drawn;
-        UINT8 attribute;
-    };
-    const Case cases[] = {
-        {"greyed", GreyedWhenSet(), DRAWN_GREYED, 0x70 | 0x08},
-        {"hidden", SuppressedWhenSet(), EFI_UNSUPPORTED, TEST_BACKGROUND},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
+    auto make = [this](const Bytes& condition) {
         ControlRecord record =
-            Record(NumericOp(1, {0, 255, 1}), CONTROL_KIND_NUMERIC, VARIABLE, row.condition);
+            Record(NumericOp(1, {0, 255, 1}), CONTROL_KIND_NUMERIC, VARIABLE, condition);
         record.conditionVariable = 5;
         Control* control = Make(NumericControlCreate, record, nullptr);
         ControlTableOf(control)->SetPosition(control, COLUMN, ROW);
-        EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
-        EXPECT_EQ(Draw(control), row.drawn);
-        EXPECT_EQ(AttributeAt(COLUMN, ROW), row.attribute);
-        EXPECT_EQ(AttributeAt(VALUE_COLUMN, ROW), row.attribute);
-        Destroy(control);
-    }
+        return control;
+    };
+    ExpectGreyedAndHidden(make, COLUMN, VALUE_COLUMN, ROW);
 }
 
 TEST_F(NumericControlTest, InteractiveQuestionsCallTheFormSetAfterTheChange) {

@@ -83,9 +83,6 @@ protected:
     static OptionControl* AsOption(Control* control) {
         return reinterpret_cast<OptionControl*>(control);
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     static UINT16 Selected(Control* control) { return AsOption(control)->selected; }
 
     RecordingCallback callback;
@@ -215,31 +212,15 @@ TEST_F(OptionControlTest, DrawsThePromptAndTheBracketedChoice) {
 }
 
 TEST_F(OptionControlTest, GreyedAndHiddenQuestions) {
-    SetValue(CurrentValues, 5, 0, {1});
-    struct Case {
-        const char* name;
-        Bytes condition;
-        EFI_STATUS drawn;
-        UINT8 attribute;
-    };
-    const Case cases[] = {
-        {"greyed", GreyedWhenSet(), DRAWN_GREYED, 0x70 | 0x08},
-        {"hidden", SuppressedWhenSet(), EFI_UNSUPPORTED, TEST_BACKGROUND},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(InitScreenBuffer(TEST_BACKGROUND), EFI_SUCCESS);
-        ControlRecord record = Record(OneOfOp(THREE), CONTROL_KIND_ONE_OF, VARIABLE, row.condition);
+    auto make = [this](const Bytes& condition) {
+        ControlRecord record = Record(OneOfOp(THREE), CONTROL_KIND_ONE_OF, VARIABLE, condition);
         record.conditionVariable = 5;
         Control* control = Make(OptionControlCreate, record, nullptr);
         ControlTableOf(control)->SetPosition(control, COLUMN, ROW);
         ControlTableOf(control)->SetSize(control, 50, 1);
-        EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), EFI_UNSUPPORTED);
-        EXPECT_EQ(Draw(control), row.drawn);
-        EXPECT_EQ(AttributeAt(COLUMN, ROW), row.attribute);
-        EXPECT_EQ(AttributeAt(VALUE_COLUMN, ROW), row.attribute);
-        Destroy(control);
-    }
+        return control;
+    };
+    ExpectGreyedAndHidden(make, COLUMN, VALUE_COLUMN, ROW);
 }
 
 TEST_F(OptionControlTest, AStoredValueWithoutAChoiceIsRepaired) {

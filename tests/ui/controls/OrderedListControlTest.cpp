@@ -51,9 +51,6 @@ protected:
     static OptionControl* AsOption(Control* control) {
         return reinterpret_cast<OptionControl*>(control);
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
     static std::vector<UINT16> ShownValues(Control* control) {
         std::vector<UINT16> values;
         for (UINT16 i = 0; i < AsOption(control)->count; i++) {

@@ -79,11 +79,11 @@ TEST_F(PasswordControlTest, ShowsOnlyItsPrompt) {
     SetValue(CurrentValues, VARIABLE, OFFSET, OneWay(u"abcd"));
     Control* control = MakePassword();
     EXPECT_EQ(control->record.helpToken, HELP);
-    EXPECT_EQ(control->object.table->Draw(&control->object), EFI_SUCCESS);
+    EXPECT_EQ(Draw(control), EFI_SUCCESS);
     EXPECT_EQ(Row(ROW, COLUMN, 30), u"Administrator Password        ");
     EXPECT_EQ(AttributeAt(COLUMN, ROW), NORMAL_ATTRIBUTE);
     ControlTableOf(control)->SetFocus(control, 1);
-    control->object.table->Draw(&control->object);
+    Draw(control);
     EXPECT_EQ(AttributeAt(COLUMN, ROW), FOCUS_ATTRIBUTE);
     EXPECT_EQ(Key(control, 0, u'a'), EFI_UNSUPPORTED);
     Destroy(control);

@@ -125,7 +125,7 @@ TEST_F(ReferenceControlTest, DrawsThePromptLeftOfItsColumnCutToItsWidth) {
         Control* control = MakeGoto(GotoRecord());
         ControlTableOf(control)->SetSize(control, row.width, 1);
         ASSERT_EQ(ControlTableOf(control)->SetFocus(control, row.focused ? 1 : 0), EFI_SUCCESS);
-        EXPECT_EQ(control->object.table->Draw(&control->object), EFI_SUCCESS);
+        EXPECT_EQ(Draw(control), EFI_SUCCESS);
         EXPECT_EQ(Row(5, 2, row.expected.size() + 1), row.expected + u" ");
         EXPECT_EQ(AttributeAt(2, 5), row.attribute);
         EXPECT_EQ(AttributeAt(2 + row.expected.size(), 5), TEST_BACKGROUND);
@@ -152,7 +152,7 @@ TEST_F(ReferenceControlTest, AReferenceCutShortReadsNothingPastItsBuffer) {
     record.handle = FORM_SET_HANDLE;
     Control* control = MakeGoto(record);
     EXPECT_EQ(control->record.helpToken, HELP);
-    EXPECT_EQ(control->object.table->Draw(&control->object), EFI_SUCCESS);
+    EXPECT_EQ(Draw(control), EFI_SUCCESS);
     control->focused = 1;
     // The flags lie past the buffer: no callback, the page change alone.
     EXPECT_EQ(Key(control, 0, CHAR_ENTER), EFI_SUCCESS);
@@ -182,7 +182,7 @@ TEST_F(ReferenceControlTest, ConditionGreysOrHidesAndDeniesTheFocus) {
         SetValue(CurrentValues, CONDITION_VARIABLE, 0, {row.variableValue});
         Control* control = MakeGoto(GotoRecord(RefOp(), row.condition));
         EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 1), row.focus);
-        EXPECT_EQ(control->object.table->Draw(&control->object), row.drawn);
+        EXPECT_EQ(Draw(control), row.drawn);
         EXPECT_EQ(AttributeAt(2, 5), row.attribute);
         // Releasing the focus always works.
         EXPECT_EQ(ControlTableOf(control)->SetFocus(control, 0), EFI_SUCCESS);

@@ -45,9 +45,6 @@ protected:
         ControlTableOf(control)->SetSize(control, width, 1);
         return control;
     }
-    static EFI_STATUS Draw(Control* control) {
-        return control->object.table->Draw(&control->object);
-    }
 
     RecordingCallback callback;
 };
