@@ -189,12 +189,7 @@ EFI_STATUS ClockControlHandleEvent(ClockControl* self, InputEvent* event, const 
 EFI_STATUS ClockDrawColors(const ClockControl* self, UINT8* promptFg, UINT8* valueFg) {
     *promptFg = self->control.focused ? self->promptFocusFg : self->promptFg;
     *valueFg = self->control.foreground;
-    UINT8 state = DrawDisplayState(&self->control);
-    if (state == DISPLAY_GREYED) {
-        *promptFg = *valueFg = GREYED_FOREGROUND;
-        return DRAWN_GREYED;
-    }
-    return state == DISPLAY_NORMAL ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    return GreyByDisplayState(&self->control, promptFg, valueFg);
 }
 
 void DrawClockPrompt(const ClockControl* self, UINT8 attribute) {

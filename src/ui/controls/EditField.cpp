@@ -202,13 +202,9 @@ EFI_STATUS EFIAPI EditFieldDraw(UiObject* object) {
                     : control->editing ? field->valueEditFg
                                        : field->valueFocusFg;
     UINT8 valueBg = control->focused ? field->valueFocusBg : control->background;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &promptFg, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     DrawPrompt(field, control->background | promptFg);
     DrawValue(field, valueBg | valueFg);

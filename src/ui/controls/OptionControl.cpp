@@ -387,14 +387,9 @@ EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
     }
     UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
     UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = GREYED_FOREGROUND;
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &promptFg, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     // A question without choices has nothing to show as its value.
     UpdateSelection(self);

@@ -216,13 +216,9 @@ EFI_STATUS EFIAPI PasswordControlDraw(UiObject* object) {
     PasswordControl* self = AsPassword(object);
     Control* control = &self->control;
     UINT8 foreground = control->foreground;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        foreground = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &foreground);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     CHAR16* prompt = GetFormString(control->record.handle,
                                    IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)));

@@ -89,13 +89,9 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
     GotoControl* self = AsGoto(object);
     Control* control = &self->control;
     UINT8 foreground = self->normalFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        foreground = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &foreground);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     CHAR16* text = FormatPrompt(control);
     if (text == nullptr) {

@@ -56,6 +56,28 @@ inline UINT8 DrawDisplayState(const Control* control) {
     return EvaluateCondition(&control->record);
 }
 
+// What a control's Draw returns for its display state, greying its foreground to match:
+// EFI_SUCCESS while normal, DRAWN_GREYED (with *foreground grey) while greyed, and EFI_UNSUPPORTED
+// for a control that is not drawn at all.
+[[nodiscard]] inline EFI_STATUS GreyByDisplayState(const Control* control, UINT8* foreground) {
+    UINT8 state = DrawDisplayState(control);
+    if (state == DISPLAY_GREYED) {
+        *foreground = GREYED_FOREGROUND;
+        return DRAWN_GREYED;
+    }
+    return state == DISPLAY_NORMAL ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+// The same for a control that draws its prompt and its value in foregrounds of their own.
+[[nodiscard]] inline EFI_STATUS GreyByDisplayState(const Control* control, UINT8* promptFg,
+                                                   UINT8* valueFg) {
+    EFI_STATUS result = GreyByDisplayState(control, valueFg);
+    if (result == DRAWN_GREYED) {
+        *promptFg = GREYED_FOREGROUND;
+    }
+    return result;
+}
+
 // The control's IFR op, as the record copy points at it.
 inline const UINT8* IfrOpOf(const Control* control) {
     return reinterpret_cast<const UINT8*>(static_cast<UINTN>(control->record.ifrOp));

@@ -169,13 +169,9 @@ EFI_STATUS EFIAPI StringControlDraw(UiObject* object) {
     StringControl* self = AsString(object);
     Control* control = &self->control;
     UINT8 valueFg = control->focused ? 0 : self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     UINT8 plain = valueFg | control->background;
     UINT8 attribute = control->focused ? (self->focusFg | self->focusBg) : plain;
