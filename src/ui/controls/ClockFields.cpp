@@ -194,14 +194,8 @@ EFI_STATUS ClockDrawColors(const ClockControl* self, UINT8* promptFg, UINT8* val
 
 void DrawClockPrompt(const ClockControl* self, UINT8 attribute) {
     const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, ClockIfrWord(self, PROMPT_TOKEN_OFFSET));
-    if (prompt == nullptr) {
-        return;
-    }
     UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
+    (void)PutControlPrompt(control, ClockIfrWord(self, PROMPT_TOKEN_OFFSET), room, attribute);
 }
 
 void DrawClockField(const ClockControl* self, const ClockKind* kind, const EFI_TIME* time,

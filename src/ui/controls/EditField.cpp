@@ -122,15 +122,9 @@ void DrawValue(const EditField* field, UINT8 attribute) {
 
 void DrawPrompt(const EditField* field, UINT8 attribute) {
     const Control* control = &field->control;
-    CHAR16* prompt =
-        GetFormString(control->record.handle, Read16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET));
-    if (prompt == nullptr) {
-        return;
-    }
     UINTN room = field->valueOffset > control->column ? field->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
+    (void)PutControlPrompt(control, Read16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET), room,
+                           attribute);
 }
 
 } // namespace

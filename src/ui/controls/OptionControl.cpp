@@ -320,14 +320,8 @@ OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) 
 
 void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground) {
     const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, self->promptToken);
-    if (prompt == nullptr) {
-        return;
-    }
     UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, control->background | foreground);
-    FreeAndClear(&prompt);
+    (void)PutControlPrompt(control, self->promptToken, room, control->background | foreground);
 }
 
 // The items are released whatever the flag says: a subclass destroys its base part with the

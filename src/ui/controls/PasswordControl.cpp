@@ -220,15 +220,10 @@ EFI_STATUS EFIAPI PasswordControlDraw(UiObject* object) {
     if (EFI_ERROR(result)) {
         return result;
     }
-    CHAR16* prompt = GetFormString(control->record.handle,
-                                   IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)));
-    if (prompt != nullptr) {
-        prompt[CharsThatFit(prompt, control->width)] = 0;
-        UINT8 attribute =
-            control->focused ? (self->focusFg | self->focusBg) : (foreground | control->background);
-        PutString(control->column, control->row, prompt, attribute);
-        FreeAndClear(&prompt);
-    }
+    UINT8 attribute =
+        control->focused ? (self->focusFg | self->focusBg) : (foreground | control->background);
+    (void)PutControlPrompt(control, IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)),
+                           control->width, attribute);
     FlushScreenRows(control->row, control->row);
     return result;
 }

@@ -281,6 +281,17 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
 
 } // namespace
 
+bool PutControlPrompt(const Control* control, UINT16 token, UINTN room, UINT8 attribute) {
+    CHAR16* prompt = GetFormString(control->record.handle, token);
+    if (prompt == nullptr) {
+        return false;
+    }
+    prompt[CharsThatFit(prompt, room)] = 0;
+    PutString(control->column, control->row, prompt, attribute);
+    FreeAndClear(&prompt);
+    return true;
+}
+
 EFI_STATUS EFIAPI GotoControlCreate(UiObject** object) {
     return CreateObjectOfClass(object, sizeof(GotoControl), &ControlTable.object,
                                &GotoControlTable);

@@ -4,7 +4,8 @@
 // show the target page through NOTIFY_GOTO_FORM.
 //
 // The two rules every focusable question control shares live here too: whether a control may take
-// the focus, and the display state its Draw follows.
+// the focus, and the display state its Draw follows; with them the greyed colours and the prompt
+// line that the controls' Draws share.
 #pragma once
 
 #include "core/Memory.h"
@@ -111,3 +112,7 @@ inline UINT16 IfrOpWord(const Control* control, UINTN offset) {
     }
     return value;
 }
+
+// Paints the prompt string token of the control's form at the control's place, cut to the
+// characters that fit in room cells, in the attribute; false when the string cannot be had.
+bool PutControlPrompt(const Control* control, UINT16 token, UINTN room, UINT8 attribute);
