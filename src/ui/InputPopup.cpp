@@ -264,11 +264,6 @@ EFI_STATUS EFIAPI InputPopupHandleEvent(UiObject* object, InputEvent* event) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI InputPopupSetFocus(Control* control, UINT8 take) {
-    control->focused = take;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI InputPopupSetMasked(InputPopup* popup, UINT8 masked) {
     popup->masked = masked;
     if (masked == 1) {
@@ -304,7 +299,7 @@ constinit const InputPopupClass InputPopupTable = {
     {{
         {InputPopupCreate, InputPopupDestroy, InputPopupInitialize, InputPopupDraw,
          InputPopupHandleEvent, UiObjectSetNotify},
-        InputPopupSetFocus,
+        UnconditionalSetFocus,
         ControlSetPosition,
         InputPopupSetSize,
         ControlSetColors,
