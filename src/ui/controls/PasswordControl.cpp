@@ -236,14 +236,6 @@ EFI_STATUS EFIAPI PasswordControlHandleEvent(UiObject* object, InputEvent* event
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PasswordControlDestroy(UiObject* object, UINT8 freeSelf) {
-    (void)ControlDestroy(object, FALSE);
-    if (freeSelf) {
-        FreeAndClear(&object);
-    }
-    return EFI_SUCCESS;
-}
-
 } // namespace
 
 EFI_STATUS EFIAPI PasswordControlCreate(UiObject** object) {
@@ -252,7 +244,7 @@ EFI_STATUS EFIAPI PasswordControlCreate(UiObject** object) {
 }
 
 constinit const PasswordControlClass PasswordControlTable = {{
-    {PasswordControlCreate, PasswordControlDestroy, PasswordControlInitialize, PasswordControlDraw,
+    {PasswordControlCreate, ControlDestroy, PasswordControlInitialize, PasswordControlDraw,
      PasswordControlHandleEvent, UiObjectSetNotify},
     SetFocusByDisplayState,
     ControlSetPosition,
