@@ -7,6 +7,7 @@
 #include "core/ColorScheme.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "efi/framework/Ifr.h"
 #include "forms/FormStrings.h"
@@ -22,12 +23,6 @@ constexpr UINT16 SCAN_CODE_MASK = 0xFFFF;
 
 EditField* AsField(UiObject* object) {
     return reinterpret_cast<EditField*>(object);
-}
-
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
 }
 
 UINTN TextBytes(const EditField* field) {
@@ -123,14 +118,14 @@ void DrawValue(const EditField* field, UINT8 attribute) {
 void DrawPrompt(const EditField* field, UINT8 attribute) {
     const Control* control = &field->control;
     UINTN room = field->valueOffset > control->column ? field->valueOffset - control->column : 0U;
-    (void)PutControlPrompt(control, Read16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET), room,
-                           attribute);
+    (void)PutControlPrompt(control, ReadLittleEndian16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET),
+                           room, attribute);
 }
 
 } // namespace
 
 UINT16 EditFieldQuestionOffset(const EditField* field) {
-    return Read16(IfrOpOf(&field->control) + 2);
+    return ReadLittleEndian16(IfrOpOf(&field->control) + 2);
 }
 
 UINT8 EditFieldQuestionWidth(const EditField* field) {

@@ -9,6 +9,7 @@
 #include "core/ColorScheme.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "efi/framework/Ifr.h"
 #include "forms/BrowserActions.h"
@@ -35,12 +36,6 @@ OptionControl* AsOption(UiObject* object) {
     return reinterpret_cast<OptionControl*>(object);
 }
 
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
-}
-
 // The question's byte offset in its variable and its width (IFR offsets 2 and 4).
 UINT16 QuestionOffset(const Control* control) {
     return IfrOpWord(control, offsetof(EFI_IFR_ONE_OF, QuestionId));
@@ -65,7 +60,7 @@ void CloseList(OptionControl* self) {
 }
 
 bool SelectValue(OptionControl* self, const ValueBuffer* buffer) {
-    UINT16 value = Read16(buffer->bytes);
+    UINT16 value = ReadLittleEndian16(buffer->bytes);
     for (UINT16 i = 0; i < self->count; i++) {
         if (self->items[i].value == value) {
             self->selected = i;
@@ -215,12 +210,12 @@ void MoveOrderEntry(OptionControl* self, bool towardsFront) {
     UINT16 value = EMPTY_SLOT;
     if (found) {
         const UINT8* entries = slots.copy + slots.first;
-        value = Read16(entries + 2 * slots.slot);
+        value = ReadLittleEndian16(entries + 2 * slots.slot);
         if (value != EMPTY_SLOT && towardsFront) {
-            value = Read16(entries + 2 * (slots.slot == 0 ? 0 : slots.slot - 1));
+            value = ReadLittleEndian16(entries + 2 * (slots.slot == 0 ? 0 : slots.slot - 1));
         } else if (value != EMPTY_SLOT && slots.slot + 1 < slots.used &&
-                   Read16(entries + 2 * (slots.slot + 1)) != EMPTY_SLOT) {
-            value = Read16(entries + 2 * (slots.slot + 1));
+                   ReadLittleEndian16(entries + 2 * (slots.slot + 1)) != EMPTY_SLOT) {
+            value = ReadLittleEndian16(entries + 2 * (slots.slot + 1));
         }
     }
     FreeAndClear(&slots.copy);
