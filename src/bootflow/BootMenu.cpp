@@ -18,7 +18,6 @@
 #include "forms/InputSource.h"
 #include "forms/ListBuffers.h"
 #include "forms/Page.h"
-#include "forms/PageLayout.h"
 #include "forms/SetupData.h"
 
 namespace {
