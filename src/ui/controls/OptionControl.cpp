@@ -367,6 +367,12 @@ EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record) 
     return status;
 }
 
+EFI_STATUS OptionDrawColors(const OptionControl* self, UINT8* promptFg, UINT8* valueFg) {
+    *promptFg = self->control.focused ? self->promptFocusFg : self->promptFg;
+    *valueFg = self->valueFg;
+    return GreyByDisplayState(&self->control, promptFg, valueFg);
+}
+
 EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
     OptionControl* self = AsOption(object);
     Control* control = &self->control;
@@ -374,9 +380,9 @@ EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
         (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
         return EFI_SUCCESS;
     }
-    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
-    UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = GreyByDisplayState(control, &promptFg, &valueFg);
+    UINT8 promptFg = 0;
+    UINT8 valueFg = 0;
+    EFI_STATUS result = OptionDrawColors(self, &promptFg, &valueFg);
     if (EFI_ERROR(result)) {
         return result;
     }

@@ -205,9 +205,9 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
         return EFI_SUCCESS;
     }
-    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
-    UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = GreyByDisplayState(control, &promptFg, &valueFg);
+    UINT8 promptFg = 0;
+    UINT8 valueFg = 0;
+    EFI_STATUS result = OptionDrawColors(self, &promptFg, &valueFg);
     if (EFI_ERROR(result)) {
         return result;
     }
