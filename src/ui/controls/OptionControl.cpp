@@ -30,7 +30,6 @@ struct ValueBuffer {
 };
 
 constexpr UINT16 EMPTY_SLOT = 0xFFFF;
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 OptionControl* AsOption(UiObject* object) {
     return reinterpret_cast<OptionControl*>(object);

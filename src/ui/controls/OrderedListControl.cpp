@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr CHAR16 ELLIPSIS[] = u"...";
-
 OptionControl* AsOption(UiObject* object) {
     return reinterpret_cast<OptionControl*>(object);
 }

@@ -36,7 +36,6 @@ constexpr UINT8 START_FAILED_MESSAGE[8] = {0, 0, 0x50, 0x00, 0xFF, 0xFF, 0x54, 0
 constexpr UINT8 ASK_ONE_BUTTON = 1;
 
 constexpr CHAR16 PATH_SEPARATOR = u'|';
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 GotoControl* AsGoto(UiObject* object) {
     return reinterpret_cast<GotoControl*>(object);

@@ -38,6 +38,8 @@ EFI_STATUS EFIAPI GotoControlCreate(UiObject** object);
 constexpr UINT8 GREYED_FOREGROUND = 0x08;
 // What Draw returns for a control drawn greyed.
 constexpr EFI_STATUS DRAWN_GREYED = 3;
+// The mark that ends a prompt or value cut to the control's room.
+constexpr CHAR16 ELLIPSIS[] = u"...";
 
 // The focus rule of the question controls: taking the focus fails with EFI_UNSUPPORTED while the
 // control's condition does not leave it normal (a control without a condition is normal);

@@ -19,7 +19,6 @@ namespace {
 
 // The widest value area of a question line.
 constexpr UINT16 VALUE_AREA_CELLS = 38;
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 StringControl* AsString(UiObject* object) {
     return reinterpret_cast<StringControl*>(object);
