@@ -194,7 +194,7 @@ EFI_STATUS ClockDrawColors(const ClockControl* self, UINT8* promptFg, UINT8* val
 
 void DrawClockPrompt(const ClockControl* self, UINT8 attribute) {
     const Control* control = &self->control;
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
+    UINTN room = PromptRoom(control, self->valueOffset);
     (void)PutControlPrompt(control, ClockIfrWord(self, PROMPT_TOKEN_OFFSET), room, attribute);
 }
 

@@ -117,7 +117,7 @@ void DrawValue(const EditField* field, UINT8 attribute) {
 
 void DrawPrompt(const EditField* field, UINT8 attribute) {
     const Control* control = &field->control;
-    UINTN room = field->valueOffset > control->column ? field->valueOffset - control->column : 0U;
+    UINTN room = PromptRoom(control, field->valueOffset);
     (void)PutControlPrompt(control, ReadLittleEndian16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET),
                            room, attribute);
 }

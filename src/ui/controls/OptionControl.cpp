@@ -314,7 +314,7 @@ OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) 
 
 void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground) {
     const Control* control = &self->control;
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
+    UINTN room = PromptRoom(control, self->valueOffset);
     (void)PutControlPrompt(control, self->promptToken, room, control->background | foreground);
 }
 

@@ -115,6 +115,11 @@ inline UINT16 IfrOpWord(const Control* control, UINTN offset) {
     return value;
 }
 
+// The cells left of the value for a prompt: what of valueOffset lies past the control's column.
+inline UINTN PromptRoom(const Control* control, UINTN valueOffset) {
+    return valueOffset > control->column ? valueOffset - control->column : 0U;
+}
+
 // Paints the prompt string token of the control's form at the control's place, cut to the
 // characters that fit in room cells, in the attribute; false when the string cannot be had.
 bool PutControlPrompt(const Control* control, UINT16 token, UINTN room, UINT8 attribute);
