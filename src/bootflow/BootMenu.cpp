@@ -18,7 +18,6 @@
 #include "forms/InputSource.h"
 #include "forms/ListBuffers.h"
 #include "forms/Page.h"
-#include "forms/PageLayout.h"
 #include "forms/SetupData.h"
 
 namespace {
@@ -192,14 +191,7 @@ void RunMenuLoop(Application* application) {
 }
 
 EFI_STATUS OpenMenuApplication() {
-    EFI_STATUS status = ApplicationCreate(reinterpret_cast<UiObject**>(&TheApplication));
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    SelectTextMode();
-    ClearWholeScreen(BOOT_MENU_SCREEN_ATTRIBUTE);
-    SelectFrameLayout();
-    status = TheApplication->object.table->Initialize(&TheApplication->object, PageBase);
+    EFI_STATUS status = OpenApplicationOnScreen(BOOT_MENU_SCREEN_ATTRIBUTE);
     if (EFI_ERROR(status)) {
         return status;
     }

@@ -109,14 +109,7 @@ void RunPageLoop(Application* application) {
 }
 
 EFI_STATUS OpenApplication() {
-    EFI_STATUS status = ApplicationCreate(reinterpret_cast<UiObject**>(&TheApplication));
-    if (EFI_ERROR(status)) {
-        return status;
-    }
-    SelectTextMode();
-    ClearWholeScreen(SETUP_SCREEN_ATTRIBUTE);
-    SelectFrameLayout();
-    status = TheApplication->object.table->Initialize(&TheApplication->object, PageBase);
+    EFI_STATUS status = OpenApplicationOnScreen(SETUP_SCREEN_ATTRIBUTE);
     if (EFI_ERROR(status)) {
         return status;
     }

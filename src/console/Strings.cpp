@@ -50,6 +50,19 @@ CHAR16* StrClone(const CHAR16* string) {
     return copy;
 }
 
+CHAR16* StrOfSpaces(UINTN count) {
+    UINTN size = 0;
+    if (!CheckedAdd(count, 1, &size) || !CheckedMultiply(size, sizeof(CHAR16), &size)) {
+        return nullptr;
+    }
+    CHAR16* line = static_cast<CHAR16*>(AllocateBuffer(size));
+    if (line != nullptr) {
+        Fill16(line, count, u' ');
+        line[count] = 0;
+    }
+    return line;
+}
+
 void* ByteCopy(void* destination, const void* source, UINTN count) {
     UINT8* to = static_cast<UINT8*>(destination);
     const UINT8* from = static_cast<const UINT8*>(source);

@@ -23,5 +23,9 @@ INTN StrCompare(const CHAR16* first, const CHAR16* second);
 // A new pool copy the caller frees; null when memory is short or the string is null.
 CHAR16* StrClone(const CHAR16* string);
 
+// A new pool string of count spaces the caller frees, the blank line a view paints its rows with;
+// null when memory is short.
+CHAR16* StrOfSpaces(UINTN count);
+
 // Copies n bytes forward, one at a time; returns the destination.
 void* ByteCopy(void* destination, const void* source, UINTN count);

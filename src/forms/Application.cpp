@@ -1,12 +1,15 @@
 #include "forms/Application.h"
 
 #include "bootflow/BootState.h"
+#include "console/ScreenBuffer.h"
 #include "core/Memory.h"
 #include "efi/SimpleTextInput.h"
 #include "forms/BrowserActions.h"
 #include "forms/BrowserRequest.h"
 #include "forms/InputSource.h"
 #include "forms/Page.h"
+#include "forms/PageLayout.h"
+#include "forms/SetupData.h"
 
 namespace {
 
@@ -150,6 +153,17 @@ EFI_STATUS EFIAPI ApplicationCreate(UiObject** object) {
         AsApplication(*object)->rebuildRequest = 1;
     }
     return status;
+}
+
+EFI_STATUS OpenApplicationOnScreen(UINT8 screenAttribute) {
+    EFI_STATUS status = ApplicationCreate(reinterpret_cast<UiObject**>(&TheApplication));
+    if (EFI_ERROR(status)) {
+        return status;
+    }
+    SelectTextMode();
+    ClearWholeScreen(screenAttribute);
+    SelectFrameLayout();
+    return TheApplication->object.table->Initialize(&TheApplication->object, PageBase);
 }
 
 constinit const ApplicationClass ApplicationTable = {

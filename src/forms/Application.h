@@ -46,6 +46,10 @@ extern const ApplicationClass ApplicationTable;
 
 EFI_STATUS EFIAPI ApplicationCreate(UiObject** object);
 
+// Creates TheApplication and initialises it on the setup data's pages, on a screen cleared to the
+// attribute in the text mode and frame layout the console offers.
+[[nodiscard]] EFI_STATUS OpenApplicationOnScreen(UINT8 screenAttribute);
+
 // Set while an application exists.
 inline Application* TheApplication;
 

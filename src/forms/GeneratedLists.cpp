@@ -6,6 +6,7 @@
 #include "boot/Variables.h"
 #include "console/Print.h"
 #include "console/Strings.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "forms/Application.h"
 #include "forms/FormCallback.h"
@@ -30,15 +31,6 @@ constexpr UINTN EQ_ID_LIST_VALUE_OFFSET = offsetof(EFI_IFR_EQ_ID_LIST, ValueList
 constexpr UINTN EQ_VALUE_OFFSET = offsetof(EFI_IFR_EQ_ID_VAL, Value);
 // The callback's data record before a template's expansion: a pointer to the list source first.
 constexpr UINTN TEMPLATE_CALLBACK_DATA_SIZE = 24;
-
-UINT16 ReadWord(const UINT8* at) {
-    return static_cast<UINT16>(at[0] | at[1] << 8);
-}
-
-void WriteWord(UINT8* at, UINT16 value) {
-    at[0] = static_cast<UINT8>(value);
-    at[1] = static_cast<UINT8>(value >> 8);
-}
 
 bool IsListComparison(UINT8 opCode) {
     return opCode == EFI_IFR_EQ_ID_VAL_OP || opCode == EFI_IFR_EQ_ID_ID_OP ||
@@ -128,7 +120,7 @@ UINT16 ListValueOf(const ControlRecord* record, ListSourceRecord** listSource) {
     if (comparison == nullptr) {
         return LIST_VALUE_NONE;
     }
-    return ReadWord(comparison + ListComparedValueOffset(comparison));
+    return ReadLittleEndian16(comparison + ListComparedValueOffset(comparison));
 }
 
 Control* AddListControl(Frame* frame, const ControlRecord* record, BOOLEAN* noFocusYet) {
@@ -206,7 +198,7 @@ bool CopyConditionAndOp(const ControlRecord* templateRecord, ControlRecord* item
     auto* comparison = const_cast<UINT8*>(
         FindListReference(IfrSpan{bytes, k}, templateRecord->conditionVariable, nullptr));
     if (comparison != nullptr) {
-        WriteWord(comparison + ListComparedValueOffset(comparison), number);
+        WriteLittleEndian16(comparison + ListComparedValueOffset(comparison), number);
     }
     return true;
 }
@@ -214,7 +206,8 @@ bool CopyConditionAndOp(const ControlRecord* templateRecord, ControlRecord* item
 // The prompt numbered from 1 when it asks for a number; a prompt holding any other conversion
 // is shown as it stands.
 void NumberPrompt(ControlRecord* item, UINT8* op, UINTN number) {
-    CHAR16* prompt = GetFormString(item->handle, ReadWord(op + offsetof(EFI_IFR_ONE_OF, Prompt)));
+    CHAR16* prompt =
+        GetFormString(item->handle, ReadLittleEndian16(op + offsetof(EFI_IFR_ONE_OF, Prompt)));
     if (prompt == nullptr) {
         return;
     }
@@ -231,13 +224,13 @@ void NumberPrompt(ControlRecord* item, UINT8* op, UINTN number) {
         token = InternHiiString(item->handle, prompt);
     }
     FreeAndClear(&prompt);
-    WriteWord(op + offsetof(EFI_IFR_ONE_OF, Prompt), token);
+    WriteLittleEndian16(op + offsetof(EFI_IFR_ONE_OF, Prompt), token);
 }
 
 void FillChoices(ControlRecord* item, const ListSourceRecord* listSource, UINT16 value) {
     auto* op = reinterpret_cast<UINT8*>(static_cast<UINTN>(item->ifrOp));
     NumberPrompt(item, op, value);
-    WriteWord(op + offsetof(EFI_IFR_ONE_OF, QuestionId), static_cast<UINT16>(2 * value));
+    WriteLittleEndian16(op + offsetof(EFI_IFR_ONE_OF, QuestionId), static_cast<UINT16>(2 * value));
     switch (listSource->kind) {
     case LIST_KIND_BOOT_OPTIONS:
         FillBootOptionChoices(item, value);
@@ -357,7 +350,7 @@ void FixLegacyGroupText(Control* control, UINT8* op, UINT16 value) {
     STRING_REF prompt =
         text != nullptr ? InternHiiString(control->record.handle, text) : INVALID_STRING_TOKEN;
     FreeAndClear(&text);
-    WriteWord(op + offsetof(EFI_IFR_REF, Prompt), prompt);
+    WriteLittleEndian16(op + offsetof(EFI_IFR_REF, Prompt), prompt);
 }
 
 // Variable 4 lists links: a 16-bit count, 2 reserved bytes, then (handle, prompt, help) entries.
@@ -367,11 +360,11 @@ void FixLinkText(Control* control, UINT8* op, UINT16 value) {
     UINTN size = 0;
     UINT8* links = ReadTableVariable(LINK_TABLE_VARIABLE, &size);
     UINTN at = LINKS_OFFSET + LINK_SIZE * static_cast<UINTN>(value);
-    if (links != nullptr && size >= 2 && value < ReadWord(links) &&
+    if (links != nullptr && size >= 2 && value < ReadLittleEndian16(links) &&
         RangeFits(at, LINK_SIZE, size)) {
-        WriteWord(op + offsetof(EFI_IFR_REF, Prompt), ReadWord(links + at + 2));
-        control->record.helpToken = ReadWord(links + at + 4);
-        control->record.handle = ReadWord(links + at);
+        WriteLittleEndian16(op + offsetof(EFI_IFR_REF, Prompt), ReadLittleEndian16(links + at + 2));
+        control->record.helpToken = ReadLittleEndian16(links + at + 4);
+        control->record.handle = ReadLittleEndian16(links + at);
     }
     FreeAndClear(&links);
 }
@@ -390,8 +383,8 @@ void FixListItemText(Control* control) {
     }
     switch (listSource->kind) {
     case LIST_KIND_BOOT_OPTIONS:
-        WriteWord(op + offsetof(EFI_IFR_REF, Prompt),
-                  InternHiiString(control->record.handle, BootDeviceRowName(value)));
+        WriteLittleEndian16(op + offsetof(EFI_IFR_REF, Prompt),
+                            InternHiiString(control->record.handle, BootDeviceRowName(value)));
         return;
     case LIST_KIND_LINK_TABLE:
         FixLinkText(control, op, value);

@@ -5,6 +5,7 @@
 #include "boot/LanguageTable.h"
 #include "boot/LegacyDevices.h"
 #include "core/Globals.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "forms/FormStrings.h"
 #include "forms/GeneratedLists.h"
@@ -19,15 +20,6 @@ constexpr UINTN END_SIZE = sizeof(EFI_IFR_END_ONE_OF);
 // The variables a boot-option item edits and compares.
 constexpr UINT32 BOOT_ORDER_COUNT_VARIABLE = 11;
 constexpr UINT16 BOOT_ORDER_QUESTION_SHIFT = 3;
-
-UINT16 ReadWord(const UINT8* at) {
-    return static_cast<UINT16>(at[0] | at[1] << 8);
-}
-
-void WriteWord(UINT8* at, UINT16 value) {
-    at[0] = static_cast<UINT8>(value);
-    at[1] = static_cast<UINT8>(value >> 8);
-}
 
 // The item's one-of op and the first option after it, as the item's copy holds them.
 struct ChoiceSource {
@@ -113,7 +105,7 @@ void FillBootOptionChoices(ControlRecord* record, UINT16 item) {
     }
     PutChoice(bytes, source, count, AddOwnText(record->handle, DISABLED_CHOICE_TOKEN), 0xFFFF,
               source.option.Flags);
-    record->helpToken = ReadWord(bytes + offsetof(EFI_IFR_ONE_OF, Help));
+    record->helpToken = ReadLittleEndian16(bytes + offsetof(EFI_IFR_ONE_OF, Help));
     record->variable = VARIABLE_NUMBER_BOOT_ORDER;
     record->conditionVariable = BOOT_ORDER_COUNT_VARIABLE;
     // The count variable's question 3 is the boot-order item's offset 0.
@@ -121,7 +113,8 @@ void FillBootOptionChoices(ControlRecord* record, UINT16 item) {
     auto* comparison = const_cast<UINT8*>(FindListReference(condition, 0, nullptr));
     if (comparison != nullptr) {
         UINT8* question = comparison + offsetof(EFI_IFR_EQ_ID_VAL, QuestionId);
-        WriteWord(question, static_cast<UINT16>(ReadWord(question) - BOOT_ORDER_QUESTION_SHIFT));
+        WriteLittleEndian16(question, static_cast<UINT16>(ReadLittleEndian16(question) -
+                                                          BOOT_ORDER_QUESTION_SHIFT));
     }
 }
 
@@ -138,10 +131,10 @@ void FillLanguageChoices(ControlRecord* record) {
     for (UINTN i = 0; i < LanguageCount; i++) {
         PutChoice(bytes, source, i, LanguageTable[i].token, static_cast<UINT16>(i), 0);
     }
-    STRING_REF prompt = ReadWord(bytes + offsetof(EFI_IFR_ONE_OF, Prompt));
-    STRING_REF help = ReadWord(bytes + offsetof(EFI_IFR_ONE_OF, Help));
-    WriteWord(bytes + offsetof(EFI_IFR_ONE_OF, Prompt),
-              CopyText(record->handle, prompt, DriverStringsHandle));
+    STRING_REF prompt = ReadLittleEndian16(bytes + offsetof(EFI_IFR_ONE_OF, Prompt));
+    STRING_REF help = ReadLittleEndian16(bytes + offsetof(EFI_IFR_ONE_OF, Help));
+    WriteLittleEndian16(bytes + offsetof(EFI_IFR_ONE_OF, Prompt),
+                        CopyText(record->handle, prompt, DriverStringsHandle));
     record->helpToken = CopyText(record->handle, help, DriverStringsHandle);
     record->handle = OWN_STRINGS_HANDLE;
 }
@@ -165,5 +158,5 @@ void FillLegacyDeviceChoices(ControlRecord* record, UINT16 item) {
     }
     PutChoice(bytes, source, count, AddOwnText(record->handle, DISABLED_CHOICE_TOKEN), 0xFFFF,
               source.option.Flags);
-    record->helpToken = ReadWord(bytes + offsetof(EFI_IFR_ONE_OF, Help));
+    record->helpToken = ReadLittleEndian16(bytes + offsetof(EFI_IFR_ONE_OF, Help));
 }

@@ -1,6 +1,7 @@
 #include "ui/Frame.h"
 
 #include "console/ScreenBuffer.h"
+#include "console/Strings.h"
 #include "console/TextDrawing.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
@@ -60,12 +61,7 @@ EFI_STATUS EFIAPI FrameInitialize(UiObject* object, const void* record) {
         CopyBytes(&frame->layout, record, sizeof(FrameLayout));
         if (frame->pageNumber != 0) {
             FreeAndClear(&frame->blankLine);
-            UINTN width = frame->layout.width;
-            frame->blankLine = static_cast<CHAR16*>(AllocateBuffer((width + 1) * sizeof(CHAR16)));
-            if (frame->blankLine != nullptr) {
-                Fill16(frame->blankLine, width, u' ');
-                frame->blankLine[width] = 0;
-            }
+            frame->blankLine = StrOfSpaces(frame->layout.width);
         }
     }
     frame->first = 0;

@@ -155,14 +155,8 @@ EFI_STATUS EFIAPI InputPopupSetSize(Control* control, UINT16 width, UINT16 heigh
     control->width = width;
     control->height = height;
     FreeAndClear(&self->blankLine);
-    UINTN spaces = width > 2 ? width - 2U : 0;
-    self->blankLine = static_cast<CHAR16*>(AllocateBuffer((spaces + 1) * sizeof(CHAR16)));
-    if (self->blankLine == nullptr) {
-        return EFI_OUT_OF_RESOURCES;
-    }
-    Fill16(self->blankLine, spaces, u' ');
-    self->blankLine[spaces] = 0;
-    return EFI_SUCCESS;
+    self->blankLine = StrOfSpaces(width > 2 ? width - 2U : 0);
+    return self->blankLine != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 // The question's maximum size bounds the text; it never exceeds what the question's width holds,
@@ -264,11 +258,6 @@ EFI_STATUS EFIAPI InputPopupHandleEvent(UiObject* object, InputEvent* event) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI InputPopupSetFocus(Control* control, UINT8 take) {
-    control->focused = take;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI InputPopupSetMasked(InputPopup* popup, UINT8 masked) {
     popup->masked = masked;
     if (masked == 1) {
@@ -304,7 +293,7 @@ constinit const InputPopupClass InputPopupTable = {
     {{
         {InputPopupCreate, InputPopupDestroy, InputPopupInitialize, InputPopupDraw,
          InputPopupHandleEvent, UiObjectSetNotify},
-        InputPopupSetFocus,
+        UnconditionalSetFocus,
         ControlSetPosition,
         InputPopupSetSize,
         ControlSetColors,

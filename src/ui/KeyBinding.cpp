@@ -17,14 +17,6 @@ EFI_STATUS EFIAPI KeyBindingCreate(UiObject** object) {
     return CreateObjectOfClass(object, sizeof(KeyBinding), &UiObjectTable, &KeyBindingTable);
 }
 
-EFI_STATUS EFIAPI KeyBindingDestroy(UiObject* object, UINT8 freeSelf) {
-    UiObjectTable.Destroy(object, FALSE);
-    if (freeSelf) {
-        FreeAndClear(&object);
-    }
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI KeyBindingInitialize(UiObject* object, const void* record) {
     KeyBinding* binding = reinterpret_cast<KeyBinding*>(object);
     const UINT8* bytes = static_cast<const UINT8*>(record);
@@ -54,6 +46,6 @@ EFI_STATUS EFIAPI KeyBindingHandleEvent(UiObject* object, InputEvent* event) {
 } // namespace
 
 constinit const UiObjectClass KeyBindingTable = {
-    KeyBindingCreate, KeyBindingDestroy,     KeyBindingInitialize,
+    KeyBindingCreate, UiObjectDestroy,       KeyBindingInitialize,
     KeyBindingDraw,   KeyBindingHandleEvent, UiObjectSetNotify,
 };

@@ -223,11 +223,6 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI SetFocus(Control* control, UINT8 take) {
-    control->focused = take;
-    return EFI_SUCCESS;
-}
-
 } // namespace
 
 EFI_STATUS EFIAPI ListPopupCreate(UiObject** object) {
@@ -237,7 +232,7 @@ EFI_STATUS EFIAPI ListPopupCreate(UiObject** object) {
 
 constinit const ListPopupClass ListPopupTable = {{{
     {ListPopupCreate, Destroy, Initialize, Draw, HandleEvent, UiObjectSetNotify},
-    SetFocus,
+    UnconditionalSetFocus,
     ControlSetPosition,
     ControlSetSize,
     ControlSetColors,

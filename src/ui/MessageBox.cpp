@@ -223,11 +223,6 @@ EFI_STATUS EFIAPI MessageBoxHandleEvent(UiObject* object, InputEvent* event) {
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI MessageBoxSetFocus(Control* control, UINT8 take) {
-    control->focused = take;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI MessageBoxSetButtons(MessageBox* box, UINT8 style) {
     box->buttons = style;
     if ((style & 0x0F) != 0) {
@@ -251,7 +246,7 @@ constinit const MessageBoxClass MessageBoxTable = {
     {{
         {MessageBoxCreate, MessageBoxDestroy, MessageBoxInitialize, MessageBoxDraw,
          MessageBoxHandleEvent, UiObjectSetNotify},
-        MessageBoxSetFocus,
+        UnconditionalSetFocus,
         ControlSetPosition,
         ControlSetSize,
         ControlSetColors,

@@ -112,6 +112,11 @@ EFI_STATUS EFIAPI UnsupportedSetFocus(Control*, UINT8) {
     return EFI_UNSUPPORTED;
 }
 
+EFI_STATUS EFIAPI UnconditionalSetFocus(Control* control, UINT8 take) {
+    control->focused = take;
+    return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI UnsupportedSetNotify(UiObject*, void*, NotifyFunction, NotifyRecord*) {
     return EFI_UNSUPPORTED;
 }

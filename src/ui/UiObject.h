@@ -169,6 +169,8 @@ EFI_STATUS EFIAPI ControlInitialize(UiObject* object, const void* record);
 EFI_STATUS EFIAPI ControlSetPosition(Control* control, UINT16 column, UINT16 row);
 EFI_STATUS EFIAPI ControlSetSize(Control* control, UINT16 width, UINT16 height);
 EFI_STATUS EFIAPI ControlSetColors(Control* control, UINT8 foreground, UINT8 background);
+// The focus slot of an object that takes the focus whatever its state: focused takes the flag.
+EFI_STATUS EFIAPI UnconditionalSetFocus(Control* control, UINT8 take);
 EFI_STATUS EFIAPI UnsupportedHandleEvent(UiObject* object, InputEvent* event);
 EFI_STATUS EFIAPI UnsupportedSetFocus(Control* control, UINT8 take);
 EFI_STATUS EFIAPI UnsupportedSetNotify(UiObject* object, void* context, NotifyFunction notify,

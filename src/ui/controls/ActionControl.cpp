@@ -1,13 +1,11 @@
 #include "ui/controls/ActionControl.h"
 
 #include "console/ScreenBuffer.h"
-#include "console/TextDrawing.h"
 #include "core/ColorScheme.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
 #include "core/Memory.h"
 #include "forms/Conditions.h"
-#include "forms/FormStrings.h"
 #include "ui/controls/ReferenceControl.h"
 
 namespace {
@@ -38,24 +36,16 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
     ActionControl* self = AsAction(object);
     Control* control = &self->control;
     UINT8 foreground = control->foreground;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        foreground = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &foreground);
+    if (EFI_ERROR(result)) {
+        return result;
     }
-    CHAR16* prompt =
-        GetFormString(control->record.handle, IfrOpWord(control, ACTION_PROMPT_OFFSET));
-    if (prompt == nullptr) {
-        return EFI_OUT_OF_RESOURCES;
-    }
-    prompt[CharsThatFit(prompt, control->width)] = 0;
     UINT8 attribute =
         control->focused ? (self->focusBg | self->focusFg) : (control->background | foreground);
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
+    if (!PutControlPrompt(control, IfrOpWord(control, ACTION_PROMPT_OFFSET), control->width,
+                          attribute)) {
+        return EFI_OUT_OF_RESOURCES;
+    }
     FlushScreenRows(control->row, control->row);
     return result;
 }

@@ -189,24 +189,13 @@ EFI_STATUS ClockControlHandleEvent(ClockControl* self, InputEvent* event, const 
 EFI_STATUS ClockDrawColors(const ClockControl* self, UINT8* promptFg, UINT8* valueFg) {
     *promptFg = self->control.focused ? self->promptFocusFg : self->promptFg;
     *valueFg = self->control.foreground;
-    UINT8 state = DrawDisplayState(&self->control);
-    if (state == DISPLAY_GREYED) {
-        *promptFg = *valueFg = GREYED_FOREGROUND;
-        return DRAWN_GREYED;
-    }
-    return state == DISPLAY_NORMAL ? EFI_SUCCESS : EFI_UNSUPPORTED;
+    return GreyByDisplayState(&self->control, promptFg, valueFg);
 }
 
 void DrawClockPrompt(const ClockControl* self, UINT8 attribute) {
     const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, ClockIfrWord(self, PROMPT_TOKEN_OFFSET));
-    if (prompt == nullptr) {
-        return;
-    }
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
+    UINTN room = PromptRoom(control, self->valueOffset);
+    (void)PutControlPrompt(control, ClockIfrWord(self, PROMPT_TOKEN_OFFSET), room, attribute);
 }
 
 void DrawClockField(const ClockControl* self, const ClockKind* kind, const EFI_TIME* time,

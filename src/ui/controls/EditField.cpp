@@ -7,6 +7,7 @@
 #include "core/ColorScheme.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "efi/framework/Ifr.h"
 #include "forms/FormStrings.h"
@@ -22,12 +23,6 @@ constexpr UINT16 SCAN_CODE_MASK = 0xFFFF;
 
 EditField* AsField(UiObject* object) {
     return reinterpret_cast<EditField*>(object);
-}
-
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
 }
 
 UINTN TextBytes(const EditField* field) {
@@ -122,21 +117,15 @@ void DrawValue(const EditField* field, UINT8 attribute) {
 
 void DrawPrompt(const EditField* field, UINT8 attribute) {
     const Control* control = &field->control;
-    CHAR16* prompt =
-        GetFormString(control->record.handle, Read16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET));
-    if (prompt == nullptr) {
-        return;
-    }
-    UINTN room = field->valueOffset > control->column ? field->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, attribute);
-    FreeAndClear(&prompt);
+    UINTN room = PromptRoom(control, field->valueOffset);
+    (void)PutControlPrompt(control, ReadLittleEndian16(IfrOpOf(control) + PROMPT_TOKEN_OFFSET),
+                           room, attribute);
 }
 
 } // namespace
 
 UINT16 EditFieldQuestionOffset(const EditField* field) {
-    return Read16(IfrOpOf(&field->control) + 2);
+    return ReadLittleEndian16(IfrOpOf(&field->control) + 2);
 }
 
 UINT8 EditFieldQuestionWidth(const EditField* field) {
@@ -202,13 +191,9 @@ EFI_STATUS EFIAPI EditFieldDraw(UiObject* object) {
                     : control->editing ? field->valueEditFg
                                        : field->valueFocusFg;
     UINT8 valueBg = control->focused ? field->valueFocusBg : control->background;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &promptFg, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     DrawPrompt(field, control->background | promptFg);
     DrawValue(field, valueBg | valueFg);

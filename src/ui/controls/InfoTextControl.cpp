@@ -132,7 +132,7 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         return EFI_UNSUPPORTED;
     }
     UINT8 attribute = control->foreground | control->background;
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
+    UINTN room = PromptRoom(control, self->valueOffset);
     CHAR16* left = StrClone(self->text);
     if (left != nullptr) {
         left[CharsThatFit(left, room)] = 0;

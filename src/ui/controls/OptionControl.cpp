@@ -9,6 +9,7 @@
 #include "core/ColorScheme.h"
 #include "core/HookPoints.h"
 #include "core/KeyClasses.h"
+#include "core/LittleEndian.h"
 #include "core/Memory.h"
 #include "efi/framework/Ifr.h"
 #include "forms/BrowserActions.h"
@@ -29,16 +30,9 @@ struct ValueBuffer {
 };
 
 constexpr UINT16 EMPTY_SLOT = 0xFFFF;
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 OptionControl* AsOption(UiObject* object) {
     return reinterpret_cast<OptionControl*>(object);
-}
-
-UINT16 Read16(const UINT8* bytes) {
-    UINT16 value = 0;
-    CopyBytes(&value, bytes, sizeof(value));
-    return value;
 }
 
 // The question's byte offset in its variable and its width (IFR offsets 2 and 4).
@@ -65,7 +59,7 @@ void CloseList(OptionControl* self) {
 }
 
 bool SelectValue(OptionControl* self, const ValueBuffer* buffer) {
-    UINT16 value = Read16(buffer->bytes);
+    UINT16 value = ReadLittleEndian16(buffer->bytes);
     for (UINT16 i = 0; i < self->count; i++) {
         if (self->items[i].value == value) {
             self->selected = i;
@@ -215,12 +209,12 @@ void MoveOrderEntry(OptionControl* self, bool towardsFront) {
     UINT16 value = EMPTY_SLOT;
     if (found) {
         const UINT8* entries = slots.copy + slots.first;
-        value = Read16(entries + 2 * slots.slot);
+        value = ReadLittleEndian16(entries + 2 * slots.slot);
         if (value != EMPTY_SLOT && towardsFront) {
-            value = Read16(entries + 2 * (slots.slot == 0 ? 0 : slots.slot - 1));
+            value = ReadLittleEndian16(entries + 2 * (slots.slot == 0 ? 0 : slots.slot - 1));
         } else if (value != EMPTY_SLOT && slots.slot + 1 < slots.used &&
-                   Read16(entries + 2 * (slots.slot + 1)) != EMPTY_SLOT) {
-            value = Read16(entries + 2 * (slots.slot + 1));
+                   ReadLittleEndian16(entries + 2 * (slots.slot + 1)) != EMPTY_SLOT) {
+            value = ReadLittleEndian16(entries + 2 * (slots.slot + 1));
         }
     }
     FreeAndClear(&slots.copy);
@@ -320,14 +314,8 @@ OptionChoices ReadListedChoices(IfrSpan span, UINT16 handle, OptionItem* items) 
 
 void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground) {
     const Control* control = &self->control;
-    CHAR16* prompt = GetFormString(control->record.handle, self->promptToken);
-    if (prompt == nullptr) {
-        return;
-    }
-    UINTN room = self->valueOffset > control->column ? self->valueOffset - control->column : 0U;
-    prompt[CharsThatFit(prompt, room)] = 0;
-    PutString(control->column, control->row, prompt, control->background | foreground);
-    FreeAndClear(&prompt);
+    UINTN room = PromptRoom(control, self->valueOffset);
+    (void)PutControlPrompt(control, self->promptToken, room, control->background | foreground);
 }
 
 // The items are released whatever the flag says: a subclass destroys its base part with the
@@ -378,6 +366,12 @@ EFI_STATUS EFIAPI OptionControlInitialize(UiObject* object, const void* record) 
     return status;
 }
 
+EFI_STATUS OptionDrawColors(const OptionControl* self, UINT8* promptFg, UINT8* valueFg) {
+    *promptFg = self->control.focused ? self->promptFocusFg : self->promptFg;
+    *valueFg = self->valueFg;
+    return GreyByDisplayState(&self->control, promptFg, valueFg);
+}
+
 EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
     OptionControl* self = AsOption(object);
     Control* control = &self->control;
@@ -385,16 +379,11 @@ EFI_STATUS EFIAPI OptionControlDraw(UiObject* object) {
         (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
         return EFI_SUCCESS;
     }
-    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
-    UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = GREYED_FOREGROUND;
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    UINT8 promptFg = 0;
+    UINT8 valueFg = 0;
+    EFI_STATUS result = OptionDrawColors(self, &promptFg, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     // A question without choices has nothing to show as its value.
     UpdateSelection(self);

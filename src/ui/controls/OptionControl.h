@@ -66,6 +66,10 @@ EFI_STATUS EFIAPI OptionControlHandleEvent(UiObject* object, InputEvent* event);
 // The prompt, cut to the cells before the value column, in `foreground` on the control's
 // background.
 void OptionControlDrawPrompt(const OptionControl* self, UINT8 foreground);
+// The prompt and value foregrounds a Draw of the control uses and what the Draw returns: both grey
+// while the control is greyed, EFI_UNSUPPORTED while it is not drawn at all.
+[[nodiscard]] EFI_STATUS OptionDrawColors(const OptionControl* self, UINT8* promptFg,
+                                          UINT8* valueFg);
 
 // Set by a list's notify when the user confirmed a choice; read and cleared by the option control.
 inline BOOLEAN ListAccepted;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr CHAR16 ELLIPSIS[] = u"...";
-
 OptionControl* AsOption(UiObject* object) {
     return reinterpret_cast<OptionControl*>(object);
 }
@@ -205,16 +203,11 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
         (void)self->list->popup.control.object.table->Draw(&self->list->popup.control.object);
         return EFI_SUCCESS;
     }
-    UINT8 promptFg = control->focused ? self->promptFocusFg : self->promptFg;
-    UINT8 valueFg = self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        promptFg = GREYED_FOREGROUND;
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    UINT8 promptFg = 0;
+    UINT8 valueFg = 0;
+    EFI_STATUS result = OptionDrawColors(self, &promptFg, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     UpdateOrder(self);
     OptionControlDrawPrompt(self, promptFg);

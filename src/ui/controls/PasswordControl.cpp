@@ -216,23 +216,14 @@ EFI_STATUS EFIAPI PasswordControlDraw(UiObject* object) {
     PasswordControl* self = AsPassword(object);
     Control* control = &self->control;
     UINT8 foreground = control->foreground;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        foreground = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &foreground);
+    if (EFI_ERROR(result)) {
+        return result;
     }
-    CHAR16* prompt = GetFormString(control->record.handle,
-                                   IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)));
-    if (prompt != nullptr) {
-        prompt[CharsThatFit(prompt, control->width)] = 0;
-        UINT8 attribute =
-            control->focused ? (self->focusFg | self->focusBg) : (foreground | control->background);
-        PutString(control->column, control->row, prompt, attribute);
-        FreeAndClear(&prompt);
-    }
+    UINT8 attribute =
+        control->focused ? (self->focusFg | self->focusBg) : (foreground | control->background);
+    (void)PutControlPrompt(control, IfrOpWord(control, offsetof(EFI_IFR_PASSWORD, Prompt)),
+                           control->width, attribute);
     FlushScreenRows(control->row, control->row);
     return result;
 }
@@ -245,14 +236,6 @@ EFI_STATUS EFIAPI PasswordControlHandleEvent(UiObject* object, InputEvent* event
     return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PasswordControlDestroy(UiObject* object, UINT8 freeSelf) {
-    (void)ControlDestroy(object, FALSE);
-    if (freeSelf) {
-        FreeAndClear(&object);
-    }
-    return EFI_SUCCESS;
-}
-
 } // namespace
 
 EFI_STATUS EFIAPI PasswordControlCreate(UiObject** object) {
@@ -261,7 +244,7 @@ EFI_STATUS EFIAPI PasswordControlCreate(UiObject** object) {
 }
 
 constinit const PasswordControlClass PasswordControlTable = {{
-    {PasswordControlCreate, PasswordControlDestroy, PasswordControlInitialize, PasswordControlDraw,
+    {PasswordControlCreate, ControlDestroy, PasswordControlInitialize, PasswordControlDraw,
      PasswordControlHandleEvent, UiObjectSetNotify},
     SetFocusByDisplayState,
     ControlSetPosition,

@@ -36,7 +36,6 @@ constexpr UINT8 START_FAILED_MESSAGE[8] = {0, 0, 0x50, 0x00, 0xFF, 0xFF, 0x54, 0
 constexpr UINT8 ASK_ONE_BUTTON = 1;
 
 constexpr CHAR16 PATH_SEPARATOR = u'|';
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 GotoControl* AsGoto(UiObject* object) {
     return reinterpret_cast<GotoControl*>(object);
@@ -89,13 +88,9 @@ EFI_STATUS EFIAPI Draw(UiObject* object) {
     GotoControl* self = AsGoto(object);
     Control* control = &self->control;
     UINT8 foreground = self->normalFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        foreground = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &foreground);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     CHAR16* text = FormatPrompt(control);
     if (text == nullptr) {
@@ -284,6 +279,17 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
 }
 
 } // namespace
+
+bool PutControlPrompt(const Control* control, UINT16 token, UINTN room, UINT8 attribute) {
+    CHAR16* prompt = GetFormString(control->record.handle, token);
+    if (prompt == nullptr) {
+        return false;
+    }
+    prompt[CharsThatFit(prompt, room)] = 0;
+    PutString(control->column, control->row, prompt, attribute);
+    FreeAndClear(&prompt);
+    return true;
+}
 
 EFI_STATUS EFIAPI GotoControlCreate(UiObject** object) {
     return CreateObjectOfClass(object, sizeof(GotoControl), &ControlTable.object,

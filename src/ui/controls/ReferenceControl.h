@@ -4,7 +4,8 @@
 // show the target page through NOTIFY_GOTO_FORM.
 //
 // The two rules every focusable question control shares live here too: whether a control may take
-// the focus, and the display state its Draw follows.
+// the focus, and the display state its Draw follows; with them the greyed colours and the prompt
+// line that the controls' Draws share.
 #pragma once
 
 #include "core/Memory.h"
@@ -37,6 +38,8 @@ EFI_STATUS EFIAPI GotoControlCreate(UiObject** object);
 constexpr UINT8 GREYED_FOREGROUND = 0x08;
 // What Draw returns for a control drawn greyed.
 constexpr EFI_STATUS DRAWN_GREYED = 3;
+// The mark that ends a prompt or value cut to the control's room.
+constexpr CHAR16 ELLIPSIS[] = u"...";
 
 // The focus rule of the question controls: taking the focus fails with EFI_UNSUPPORTED while the
 // control's condition does not leave it normal (a control without a condition is normal);
@@ -54,6 +57,28 @@ inline EFI_STATUS EFIAPI SetFocusByDisplayState(Control* control, UINT8 take) {
 // the focus.
 inline UINT8 DrawDisplayState(const Control* control) {
     return EvaluateCondition(&control->record);
+}
+
+// What a control's Draw returns for its display state, greying its foreground to match:
+// EFI_SUCCESS while normal, DRAWN_GREYED (with *foreground grey) while greyed, and EFI_UNSUPPORTED
+// for a control that is not drawn at all.
+[[nodiscard]] inline EFI_STATUS GreyByDisplayState(const Control* control, UINT8* foreground) {
+    UINT8 state = DrawDisplayState(control);
+    if (state == DISPLAY_GREYED) {
+        *foreground = GREYED_FOREGROUND;
+        return DRAWN_GREYED;
+    }
+    return state == DISPLAY_NORMAL ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+// The same for a control that draws its prompt and its value in foregrounds of their own.
+[[nodiscard]] inline EFI_STATUS GreyByDisplayState(const Control* control, UINT8* promptFg,
+                                                   UINT8* valueFg) {
+    EFI_STATUS result = GreyByDisplayState(control, valueFg);
+    if (result == DRAWN_GREYED) {
+        *promptFg = GREYED_FOREGROUND;
+    }
+    return result;
 }
 
 // The control's IFR op, as the record copy points at it.
@@ -89,3 +114,12 @@ inline UINT16 IfrOpWord(const Control* control, UINTN offset) {
     }
     return value;
 }
+
+// The cells left of the value for a prompt: what of valueOffset lies past the control's column.
+inline UINTN PromptRoom(const Control* control, UINTN valueOffset) {
+    return valueOffset > control->column ? valueOffset - control->column : 0U;
+}
+
+// Paints the prompt string token of the control's form at the control's place, cut to the
+// characters that fit in room cells, in the attribute; false when the string cannot be had.
+bool PutControlPrompt(const Control* control, UINT16 token, UINTN room, UINT8 attribute);

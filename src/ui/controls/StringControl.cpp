@@ -19,7 +19,6 @@ namespace {
 
 // The widest value area of a question line.
 constexpr UINT16 VALUE_AREA_CELLS = 38;
-constexpr CHAR16 ELLIPSIS[] = u"...";
 
 StringControl* AsString(UiObject* object) {
     return reinterpret_cast<StringControl*>(object);
@@ -169,13 +168,9 @@ EFI_STATUS EFIAPI StringControlDraw(UiObject* object) {
     StringControl* self = AsString(object);
     Control* control = &self->control;
     UINT8 valueFg = control->focused ? 0 : self->valueFg;
-    EFI_STATUS result = EFI_SUCCESS;
-    UINT8 state = DrawDisplayState(control);
-    if (state == DISPLAY_GREYED) {
-        valueFg = GREYED_FOREGROUND;
-        result = DRAWN_GREYED;
-    } else if (state != DISPLAY_NORMAL) {
-        return EFI_UNSUPPORTED;
+    EFI_STATUS result = GreyByDisplayState(control, &valueFg);
+    if (EFI_ERROR(result)) {
+        return result;
     }
     UINT8 plain = valueFg | control->background;
     UINT8 attribute = control->focused ? (self->focusFg | self->focusBg) : plain;

@@ -276,12 +276,6 @@ EFI_STATUS EFIAPI HandleEvent(UiObject* object, InputEvent* event) {
     return EFI_SUCCESS;
 }
 
-// The bar takes the focus whatever its state: its frame holds nothing else.
-EFI_STATUS EFIAPI SetFocus(Control* control, UINT8 take) {
-    control->focused = take;
-    return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI SetSize(Control* control, UINT16 width, UINT16 height) {
     return ControlSetSize(control, width >= 2 ? width - 2 : 0, height);
 }
@@ -301,7 +295,8 @@ EFI_STATUS EFIAPI FormTabBarCreate(UiObject** object) {
 constinit const FormTabBarClass FormTabBarTable = {
     {
         {FormTabBarCreate, Destroy, Initialize, Draw, HandleEvent, UiObjectSetNotify},
-        SetFocus,
+        // The bar takes the focus whatever its state: its frame holds nothing else.
+        UnconditionalSetFocus,
         ControlSetPosition,
         SetSize,
         ControlSetColors,

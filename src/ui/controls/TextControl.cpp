@@ -1,6 +1,7 @@
 #include "ui/controls/TextControl.h"
 
 #include "console/ScreenBuffer.h"
+#include "console/Strings.h"
 #include "console/TextDrawing.h"
 #include "core/ColorScheme.h"
 #include "core/Memory.h"
@@ -108,13 +109,8 @@ EFI_STATUS EFIAPI TextControlSetSize(Control* control, UINT16 width, UINT16 heig
     control->width = width;
     control->height = height;
     FreeAndClear(&text->blankLine);
-    text->blankLine = static_cast<CHAR16*>(AllocateBuffer((static_cast<UINTN>(width) + 1) * 2));
-    if (text->blankLine == nullptr) {
-        return EFI_OUT_OF_RESOURCES;
-    }
-    Fill16(text->blankLine, width, u' ');
-    text->blankLine[width] = 0;
-    return EFI_SUCCESS;
+    text->blankLine = StrOfSpaces(width);
+    return text->blankLine != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
 EFI_STATUS EFIAPI TextControlSetAlignment(TextControl* text, UINT8 alignment) {
