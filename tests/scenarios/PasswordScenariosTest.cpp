@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,7 +39,8 @@ std::vector<uint8_t> OneWay(const std::u16string& text) {
 class PasswordScenariosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        store_ = ::testing::TempDir() + "password-scenario-" +
+        // The process id keeps runs of the suite in other build folders off this store.
+        store_ = ::testing::TempDir() + "password-scenario-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".vars";
         std::remove(store_.c_str());
     }
